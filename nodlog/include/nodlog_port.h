@@ -1,0 +1,17 @@
+// The whole portability layer of the logging toolkit in one include.
+#pragma once
+#include "bry_memory.h"
+#include "bry_string.h"
+#include "cx_char.h"
+#include "cx_directory.h"
+#include "cx_file.h"
+#include "cx_filepath.h"
+#include "cx_kmvid.h"
+#include "cx_list.h"
+#include "cx_mutex.h"
+#include "cx_process.h"
+#include "cx_proplist.h"
+#include "cx_sem.h"
+#include "cx_status.h"
+#include "cx_system.h"
+#include "cx_thread.h"

@@ -1,0 +1,109 @@
+// Real child processes: exit codes, a killed child, a program that cannot start.
+#include "cx_process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+
+#include "nodlog_temp_dir.h"
+
+namespace {
+
+CxProcessResult waitBlocking(CxProcess *p) {
+  CxProcessResult r;
+  std::memset(&r, 0x55, sizeof r);
+  EXPECT_EQ(CxProcessWaitFor(p, &r, 1).kind, '-');
+  return r;
+}
+
+}  // namespace
+
+TEST(CxProcess, ExitCodeOfAChild) {
+  CxProcess p = 0;
+  char *const argv[] = {const_cast<char *>("sh"), const_cast<char *>("-c"),
+                        const_cast<char *>("exit 3"), nullptr};
+  ASSERT_EQ(CxProcessCreate(&p, "/bin/sh", argv).kind, '-');
+  ASSERT_GT(p, 0);
+  CxProcessResult r = waitBlocking(&p);
+  EXPECT_EQ(r.ended, 1);
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.signalled, 0);
+  EXPECT_EQ(r.signalNumber, 0);
+  EXPECT_EQ(CxProcessRelease(&p).kind, '-');
+}
+
+TEST(CxProcess, NonBlockingWaitOnARunningChildThenAKill) {
+  CxProcess p = -1;
+  char *const argv[] = {const_cast<char *>("sleep"), const_cast<char *>("30"), nullptr};
+  ASSERT_EQ(CxProcessCreate(&p, "/bin/sleep", argv).kind, '-');
+  CxProcessResult r;
+  ASSERT_EQ(CxProcessWaitFor(&p, &r, 0).kind, '-');
+  EXPECT_EQ(r.ended, 0);
+  ASSERT_EQ(::kill(p, SIGKILL), 0);
+  r = waitBlocking(&p);
+  EXPECT_EQ(r.ended, 1);
+  EXPECT_EQ(r.signalled, 1);
+  EXPECT_EQ(r.signalNumber, 9);
+  EXPECT_EQ(r.exitCode, 0);
+}
+
+TEST(CxProcess, MissingProgramEndsTheChildWithNonZero) {
+  CxProcess p = -1;
+  ASSERT_EQ(CxProcessCreate(&p, "/nonexistent/program", nullptr).kind, '-');
+  CxProcessResult r = waitBlocking(&p);
+  EXPECT_EQ(r.ended, 1);
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_EQ(r.signalled, 0);
+}
+
+TEST(CxProcess, ChildDoesNotFlushTheParentsStdio) {
+  // Unflushed parent output must appear once, even when the child's exec fails.
+  TempDir dir;
+  std::string out = dir / "out";
+  FILE *f = std::fopen(out.c_str(), "we");
+  ASSERT_NE(f, nullptr);
+  std::fputs("once", f);  // still in the stdio buffer
+  CxProcess p = -1;
+  ASSERT_EQ(CxProcessCreate(&p, "/nonexistent/program", nullptr).kind, '-');
+  waitBlocking(&p);
+  std::fclose(f);
+  char buf[32] = {};
+  FILE *in = std::fopen(out.c_str(), "re");
+  ASSERT_NE(in, nullptr);
+  size_t n = std::fread(buf, 1, sizeof buf - 1, in);
+  std::fclose(in);
+  EXPECT_EQ(std::string(buf, n), "once");
+}
+
+TEST(CxProcess, RefusalsAndQueries) {
+  CxProcess p = -1;
+  CxProcessResult r;
+  EXPECT_EQ(CxProcessWaitFor(&p, &r, 1).code, EINVAL);
+  EXPECT_EQ(CxProcessWaitFor(nullptr, &r, 1).code, EINVAL);
+  EXPECT_EQ(CxProcessCreate(&p, "", nullptr).code, EINVAL);
+  EXPECT_EQ(CxProcessCreate(&p, nullptr, nullptr).code, EINVAL);
+  EXPECT_EQ(CxProcessCreate(nullptr, "/bin/true", nullptr).code, EINVAL);
+  EXPECT_EQ(CxProcessRelease(nullptr).code, EINVAL);
+
+  EXPECT_EQ(CxProcessGetCurrentID(), static_cast<int64_t>(::getpid()));
+  ::setenv("NODLOG_TEST_VAR", "value", 1);
+  EXPECT_STREQ(CxProcessGetEnv("NODLOG_TEST_VAR"), "value");
+  ::unsetenv("NODLOG_TEST_VAR");
+  EXPECT_EQ(CxProcessGetEnv("NODLOG_TEST_VAR"), nullptr);
+
+  char cwd[4096];
+  ASSERT_EQ(CxProcessGetCwd(cwd, sizeof cwd).kind, '-');
+  char want[4096];
+  ASSERT_NE(::getcwd(want, sizeof want), nullptr);
+  EXPECT_STREQ(cwd, want);
+  char tiny[2] = "x";
+  CxStatus st = CxProcessGetCwd(tiny, sizeof tiny);
+  EXPECT_EQ(st.code, ERANGE);
+  EXPECT_STREQ(tiny, "");
+  EXPECT_EQ(CxProcessGetCwd(nullptr, 10).code, EINVAL);
+  EXPECT_EQ(CxProcessGetCwd(cwd, 0).code, EINVAL);
+}
