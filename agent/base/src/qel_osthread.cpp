@@ -52,11 +52,12 @@ OSThread *createOSThread() {
 
 int startOSThread(OSThread *t, void *(*routine)(void *), void *arg) {
   if (t == nullptr || routine == nullptr) return -1;
+  // A thread that left on its own (status set to stop without a stop call) is still recorded:
+  // reap it, or let it go as it would have gone detached, before its id is overwritten.
+  if (t->recorded && pthread_tryjoin_np(t->id, nullptr) != 0) pthread_detach(t->id);
+  forget(t);
   pthread_t id;
-  if (pthread_create(&id, nullptr, routine, arg) != 0) {
-    forget(t);
-    return -1;
-  }
+  if (pthread_create(&id, nullptr, routine, arg) != 0) return -1;
   t->id = id;
   t->recorded = true;
   return 0;

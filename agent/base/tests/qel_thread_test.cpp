@@ -28,7 +28,7 @@ bool eventually(const std::function<bool()> &condition) {
 // The run callback gets no argument, so the bodies find their object and counters here.
 QelThread *gThread = nullptr;
 std::atomic<int> gReloads{0}, gStops{0}, gCleans{0}, gSleepResult{-9};
-std::atomic<bool> gStarted{false};
+std::atomic<bool> gStarted{false}, gLeft{false};
 int gCleanRefuses = 0;
 
 void resetGlobals() {
@@ -38,6 +38,7 @@ void resetGlobals() {
   gCleans = 0;
   gSleepResult = -9;
   gStarted = false;
+  gLeft = false;
   gCleanRefuses = 0;
 }
 
@@ -48,7 +49,10 @@ void *listeningBody(void *) {
     sleepQelThread(gThread, 60);
     int status = -1;
     getQelThreadStatus(gThread, &status);
-    if (status == QEL_THREAD_STOP) return nullptr;
+    if (status == QEL_THREAD_STOP) {
+      gLeft = true;
+      return nullptr;
+    }
     if (status == QEL_THREAD_UPDATE) {
       ++gReloads;
       setQelThreadStatus(gThread, QEL_THREAD_RUNNING);
@@ -136,6 +140,20 @@ TEST_F(QelThreadTest, StoppedThreadStartsAgainAndCleanMayBeRefused) {
   gCleanRefuses = 1;
   EXPECT_EQ(cleanQelThread(gThread), -1);
   gCleanRefuses = 0;
+  EXPECT_EQ(cleanQelThread(gThread), 0);
+}
+
+TEST_F(QelThreadTest, ThreadThatLeftOnItsOwnCanBeStartedAgain) {
+  gThread = createQelThread(nullptr, listeningBody, nullptr, nullptr);
+  ASSERT_NE(gThread, nullptr);
+  ASSERT_EQ(startQelThread(gThread), 0);
+  ASSERT_TRUE(eventually([] { return gStarted.load(); }));
+  EXPECT_EQ(setQelThreadStatus(gThread, QEL_THREAD_STOP), 0);  // the body leaves; no stop call
+  ASSERT_TRUE(eventually([] { return gLeft.load(); }));
+  gStarted = false;
+  ASSERT_EQ(startQelThread(gThread), 0);
+  ASSERT_TRUE(eventually([] { return gStarted.load(); }));
+  EXPECT_EQ(stopQelThread(gThread), 0);
   EXPECT_EQ(cleanQelThread(gThread), 0);
 }
 
