@@ -248,6 +248,33 @@ TEST(OSThread, SleepWithoutLimitWaitsUntilWokenAndOthersMayNotSleepOnIt) {
   EXPECT_EQ(cleanOSThread(os), 0);
 }
 
+TEST(OSThread, CancelDuringASleepGivesTheMutexBack) {
+  OSThread *os = createOSThread();
+  ASSERT_NE(os, nullptr);
+  static std::atomic<bool> sleeping, unwound;
+  sleeping = false;
+  unwound = false;
+  // Destroyed while the cancel unwinds the body, after the sleep's own clean-up has run.
+  struct Witness {
+    ~Witness() { unwound = true; }
+  };
+  auto body = [](void *p) -> void * {
+    OSThread *self = static_cast<OSThread *>(p);
+    Witness witness;
+    enterCriticalQelThread(self);
+    sleeping = true;
+    for (;;) sleepOSThread(self, -1);  // never leaves: only the cancel ends it
+  };
+  ASSERT_EQ(startOSThread(os, body, os), 0);
+  ASSERT_TRUE(eventually([] { return sleeping.load(); }));
+  EXPECT_EQ(stopOSThread(os), 1);
+  ASSERT_TRUE(eventually([] { return unwound.load(); }));
+  // Had the cancelled wait kept the mutex, the ended thread would hold it for ever.
+  ASSERT_EQ(pthread_mutex_trylock(&os->mutex), 0);
+  pthread_mutex_unlock(&os->mutex);
+  EXPECT_EQ(cleanOSThread(os), 0);
+}
+
 TEST(OSThread, StartAndCleanRefuseBadArguments) {
   OSThread *os = createOSThread();
   ASSERT_NE(os, nullptr);
