@@ -47,7 +47,7 @@ class Charmap:
         self.aliases = []
         self.mb_min = 1
         self.mb_max = 1
-        self.entries = []  # (bytes, code point) in file order
+        self.entries = []  # (bytes, code point, one way) in file order
 
 
 def gb_linear(seq):
@@ -104,7 +104,10 @@ def read_charmap(path):
             continue
         if line.startswith('END CHARMAP'):
             break
-        m = sym.match(line)
+        # Marked lines map a code to a character one way only: the character is encoded
+        # through another code, so they enter the forward map but not the reverse pages.
+        one_way = line.startswith('%IRREVERSIBLE%')
+        m = sym.match(line[len('%IRREVERSIBLE%'):] if one_way else line)
         if not m:
             continue
         points = [int(x, 16) for x in re.findall(r'<U([0-9A-Fa-f]+)>', m.group(1))]
@@ -124,7 +127,7 @@ def read_charmap(path):
                 if seq[-1] + i > 0xFF:
                     raise Unfit('range %s runs past a byte' % m.group(0))
                 s = seq[:-1] + bytes([seq[-1] + i])
-            cm.entries.append((s, first + i))
+            cm.entries.append((s, first + i, one_way))
     if not cm.name:
         raise Unfit('no code_set_name')
     return cm
@@ -173,18 +176,17 @@ def header(name, ctype, mb_min, mb_max, sub_value=NONE, name_field=32):
 def forward_and_reverse(cm):
     """Forward map bytes -> value (first wins) and reverse value -> bytes (first wins)."""
     fwd, rev = {}, {}
-    for seq, u in cm.entries:
+    for seq, u, one_way in cm.entries:
         fwd.setdefault(seq, u)
-        rev.setdefault(u, seq)
+        if not one_way:
+            rev.setdefault(u, seq)
     return fwd, rev
 
 
 def check_bmp(cm):
-    for seq, u in cm.entries:
+    for seq, u, _ in cm.entries:
         if u > 0xFFFF:
             raise Unfit('maps U+%04X, above U+FFFF' % u)
-        if u == NONE:
-            continue
 
 
 def pages_used(rev):
@@ -399,7 +401,7 @@ def block_index(ranges):
 
 def build_gb18030(cm, name):
     g2u, u2g = {}, {}
-    for seq, u in cm.entries:
+    for seq, u, one_way in cm.entries:
         if len(seq) == 1:
             if seq[0] >= 0x80 or u != seq[0]:
                 raise Unfit('single byte 0x%02X is not ASCII' % seq[0])
@@ -415,7 +417,8 @@ def build_gb18030(cm, name):
         if g is None or g >= NONE:
             raise Unfit('code %s outside the GB index' % seq.hex())
         g2u.setdefault(g, u)
-        u2g.setdefault(u, g)
+        if not one_way:
+            u2g.setdefault(u, g)
     u2g_ranges, u2g_values = ranges_of(u2g)
     g2u_ranges, g2u_values = ranges_of(g2u)
     if max(len(u2g_ranges), len(g2u_ranges)) + 1 >= 16384:
@@ -453,7 +456,7 @@ def build_table(cm):
     name = normalise(cm.name)
     if name == 'GB18030':
         return name, build_gb18030(cm, name)
-    if cm.mb_max <= 1 and all(len(s) == 1 for s, _ in cm.entries):
+    if cm.mb_max <= 1 and all(len(e[0]) == 1 for e in cm.entries):
         return name, build_sbcs(cm, name)
     try:
         return name, build_dbcs(cm, name)
