@@ -3,6 +3,10 @@
 #pragma once
 #include "ruv_types.h"
 
+// The built-in handles behind utf8_cs and os_cs (static, never released).
+extern ruv_cs_t utf8_uc_ch_t;
+extern ruv_cs_t os_uc_ch_t;
+
 // The default handle (used where a handle argument is NULL) and the OS-locale handle; both
 // start as, and fall back to, the built-in pass-through handle.
 extern ruv_cs_t *def_cs;

@@ -3,8 +3,14 @@
 
 Every table is named by the normalised code-set name and laid out as the library reads it:
 a 1,760-byte header (magic "ucv", name, type, reverse page index, forward byte map, byte
-classes) followed by the extension area, or for GB18030 the range-table section. Alias files
-hold the exact file name of their target. Files are written to a temporary name and renamed.
+classes) followed by the extension area, or for GB18030 the range-table section. The header
+parameters at offsets 56 and 62 carry the charmap's shortest and longest character in bytes.
+Alias files hold the exact file name of their target. Files are written to a temporary name
+and renamed.
+
+Code sets the format cannot hold (characters above U+FFFF outside GB18030, one character
+mapping to several, bytes starting sequences of different lengths) are refused; --check lists
+every charmap with its fate.
 """
 
 import argparse
@@ -490,7 +496,7 @@ def gconv_aliases(path):
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument('--charmaps', required=True, help='directory of charmap files (*.gz)')
-    ap.add_argument('--out', required=True, help='directory to write the code-set files into')
+    ap.add_argument('--out', help='directory to write the code-set files into')
     ap.add_argument('--alias', action='append', default=[], metavar='NAME=TARGET',
                     help='an alias file to write first (target: a code-set or charmap name)')
     ap.add_argument('--gconv', action='append', default=[], help='gconv-modules file with alias lines')
@@ -508,6 +514,8 @@ def main():
                 print('unfit  %-20s %s' % (fn.replace('.gz', ''), e))
         return 0
 
+    if not args.out:
+        ap.error('--out is required unless --check is given')
     os.makedirs(args.out, exist_ok=True)
     tables = {}  # normalised name -> charmap
     for s in args.sets:
