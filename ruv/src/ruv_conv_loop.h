@@ -9,7 +9,8 @@
 //     // Precondition p < end. Decodes one character at p and advances p past everything it
 //     // consumed. Returns
 //     //   kDecChar  - value set: the character's value, or kNoValue for an invalid or
-//     //               unmappable input (the loop substitutes '?' and counts it once);
+//     //               unmappable input (the loop has it encoded as the substitute and
+//     //               counts it once);
 //     //               may consume several units (e.g. a high surrogate and the non-low unit
 //     //               after it, which are lost together);
 //     //   kDecShift - p advanced over bytes that write nothing (a shift byte); any shift
@@ -22,8 +23,10 @@
 //     using unit = unsigned char | wide;        // target unit
 //     // Precondition o < end (at least one unit of room). Writes all units of one value or
 //     // none. Returns the number of units written (>= 0), kNoRoom when they do not all fit,
-//     // or kNoMap when the value has no mapping (the loop then encodes kSubstitute, '?', once
-//     // more and counts one substitution; an EBCDIC encoder turns '?' into 0x6F itself).
+//     // or kNoMap when the value has no mapping: the loop then calls it once more with
+//     // kNoValue and counts one substitution. For kNoValue it writes the target's substitute
+//     // ('?' for ASCII-based code sets, UTF-8 and UCS-2; the EBCDIC question mark 0x6F, with a
+//     // shift-in first inside a shift-out run) and never returns kNoMap.
 //     // May change cs->encodeState.
 //     static int encode(ruv_cs_t *cs, uint32_t value, unit *o, unit *end);
 //   };
@@ -48,8 +51,8 @@
 
 namespace ruv_conv {
 
-constexpr uint32_t kNoValue = 0xFFFFFFFFu;  // decoder: invalid or unmappable input
-constexpr uint32_t kSubstitute = 0x3F;      // '?', the value substituted and encoded
+constexpr uint32_t kNoValue = 0xFFFFFFFFu;  // invalid or unmappable: encode the substitute
+constexpr uint32_t kQuestionMark = 0x3F;    // the substitute of Unicode and ASCII-based output
 enum : int { kDecChar = 0, kDecShift = 1, kDecCut = 2 };
 enum : int { kNoRoom = -1, kNoMap = -2 };
 
@@ -71,16 +74,13 @@ inline int conv_loop(ruv_cs_t *cs, const typename Decoder::unit **in, const type
     int d = Decoder::decode(cs, p, inEnd, value);
     if (d == kDecShift) continue;
     int n = kNoRoom;
-    bool substituted = false;
+    bool substituted = value == kNoValue;
     if (d == kDecChar) {
-      if (value == kNoValue) {
-        value = kSubstitute;
-        substituted = true;
-      }
       n = Encoder::encode(cs, value, o, outEnd);
       if (n == kNoMap) {
         substituted = true;
-        n = Encoder::encode(cs, kSubstitute, o, outEnd);
+        n = Encoder::encode(cs, kNoValue, o, outEnd);
+        if (n == kNoMap) n = 0;  // an encoder without a substitute: the character is dropped
       }
     }
     if (n < 0) {  // cut, or no room: the character is not consumed
@@ -201,7 +201,10 @@ using dec_utf8_full = dec_utf8<true>;
 struct enc_byte {
   using unit = unsigned char;
   static int encode(ruv_cs_t *, uint32_t value, unit *o, unit *) {
-    if (value > 0xFF) return kNoMap;
+    if (value > 0xFF) {
+      if (value != kNoValue) return kNoMap;
+      value = kQuestionMark;
+    }
     *o = unit(value);
     return 1;
   }
@@ -212,6 +215,7 @@ struct enc_utf8 {
   using unit = unsigned char;
   static int encode(ruv_cs_t *, uint32_t v, unit *o, unit *end) {
     long room = end - o;
+    if (v == kNoValue) v = kQuestionMark;
     if (v < 0x80) {
       o[0] = unit(v);
       return 1;
@@ -243,6 +247,7 @@ struct enc_utf8 {
 struct enc_ucs2 {
   using unit = wide;
   static int encode(ruv_cs_t *, uint32_t v, unit *o, unit *end) {
+    if (v == kNoValue) v = kQuestionMark;
     if (v < 0x10000) {
       o[0] = unit(v);
       return 1;

@@ -35,10 +35,11 @@ struct dec_test {
 };
 
 // Values from 0x1000 take three bytes and set encodeState (also when they do not fit);
-// 0x7E has no mapping.
+// 0x7E has no mapping; the substitute is '?'.
 struct enc_test {
   using unit = byte;
   static int encode(ruv_cs_t *cs, uint32_t v, unit *o, unit *end) {
+    if (v == kNoValue) v = '?';
     if (v == 0x7E) return kNoMap;
     if (v < 0x1000) {
       *o = unit(v);
