@@ -53,9 +53,8 @@ image_ptr read_whole(const char *path, unsigned *size) {
 // first 32 bytes, without control characters and white space. Empty when it gives none.
 std::string alias_target(const unsigned char *text, unsigned len) {
   char conv[kAliasBytes];
-  int n = len > 0 ? ruv_from_utf8(nullptr, reinterpret_cast<const char *>(text), int(len > 0x7FFFFFFF ? 0x7FFFFFFF : len),
-                                  conv, sizeof conv)
-                  : 0;
+  // read_whole keeps files below 2 GiB, so the length fits the int of the interface.
+  int n = len > 0 ? ruv_from_utf8(nullptr, reinterpret_cast<const char *>(text), int(len), conv, sizeof conv) : 0;
   std::string name;
   for (int i = 0; i < n; ++i) {
     unsigned char c = static_cast<unsigned char>(conv[i]);
