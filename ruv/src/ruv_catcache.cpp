@@ -18,11 +18,20 @@ struct CatCacheEntry {
   int open;
 };
 
-std::vector<std::unique_ptr<CatCacheEntry>> catCache;  // size() is the slot count
-unsigned long lookTicker = 0;
-std::vector<MCCatT *> retired;
+// Process-wide and never destroyed: cached catalogs live until the process ends, and a
+// handle may be used by another thread during exit.
+struct CacheState {
+  std::vector<std::unique_ptr<CatCacheEntry>> catCache;  // size() is the slot count
+  unsigned long lookTicker = 0;
+  std::vector<MCCatT *> retired;
+};
+CacheState &state() {
+  static CacheState *s = new CacheState;
+  return *s;
+}
 
 CatCacheEntry *find_path(const char *path) {
+  auto &catCache = state().catCache;
   for (auto &e : catCache)
     if (e && e->path == path) return e.get();
   return nullptr;
@@ -36,6 +45,7 @@ std::mutex &ruv_catcache_mutex() {
 }
 
 MCCatT *ruv_catcache_lookup(const char *path) {
+  auto &[catCache, lookTicker, retired] = state();
   CatCacheEntry *e = path ? find_path(path) : nullptr;
   if (!e) return nullptr;
   e->ticker = ++lookTicker;
@@ -46,6 +56,7 @@ MCCatT *ruv_catcache_lookup(const char *path) {
 bool ruv_catcache_has(const char *path) { return path && find_path(path); }
 
 int ruv_catcache_add(const char *path, MCCatT *cat) {
+  auto &[catCache, lookTicker, retired] = state();
   if (!path || !cat) return -1;
   try {
     auto entry = std::make_unique<CatCacheEntry>(CatCacheEntry{path, cat, 0, 1});
@@ -85,6 +96,7 @@ MCCatT *ruv_catcache_load(const char *path) {
 }
 
 int ruv_catcache_close(MCCatT *cat) {
+  auto &[catCache, lookTicker, retired] = state();
   if (!cat) return -1;
   for (auto &e : catCache)
     if (e && e->open && e->cat == cat) {
@@ -95,6 +107,7 @@ int ruv_catcache_close(MCCatT *cat) {
 }
 
 int ruv_catcache_close_fully(MCCatT *cat) {
+  auto &[catCache, lookTicker, retired] = state();
   if (!cat) return -1;
   for (auto &e : catCache) {
     if (e && e->cat != cat) {
@@ -111,4 +124,4 @@ int ruv_catcache_close_fully(MCCatT *cat) {
   return 0;
 }
 
-size_t ruv_catcache_slots() { return catCache.size(); }
+size_t ruv_catcache_slots() { return state().catCache.size(); }
