@@ -27,7 +27,13 @@ void ruv_num_ecvt(long double v, int n, ruv_num_digits *out) {
     return;
   }
   char buf[80];
-  auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, n - 1);
+  const long double a = std::fabs(v);
+  const auto d = static_cast<double>(a);
+  // A value that a double holds exactly (every widened double) has the same digits through
+  // the much faster double conversion.
+  auto r = static_cast<long double>(d) == a
+               ? std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific, n - 1)
+               : std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, n - 1);
   *r.ptr = '\0';
   int k = 0;
   const char *p = buf;

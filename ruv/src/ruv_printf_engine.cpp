@@ -30,6 +30,44 @@ enum : unsigned {
 // What a directive takes from the argument list.
 enum : unsigned char { kUsesValue = 1, kUsesWidth = 2, kUsesPrec = 4 };
 
+// A growable array of trivially copyable records, its first N in place, so that a typical
+// call allocates nothing; grown by N records at a time. push_back and resize throw
+// std::bad_alloc when memory runs out.
+template <typename T, size_t N>
+class SmallVec {
+ public:
+  size_t size() const { return size_; }
+  T *begin() { return data_; }
+  T *end() { return data_ + size_; }
+  const T *begin() const { return data_; }
+  const T *end() const { return data_ + size_; }
+  T &operator[](size_t i) { return data_[i]; }
+  const T &operator[](size_t i) const { return data_[i]; }
+  void push_back(const T &v) {
+    if (size_ == cap_) reserve(cap_ + N);
+    data_[size_++] = v;
+  }
+  // Grows to n records, each a copy of v.
+  void resize(size_t n, const T &v) {
+    if (n > cap_) reserve(n);
+    for (; size_ < n; size_++) data_[size_] = v;
+  }
+
+ private:
+  void reserve(size_t n) {
+    std::unique_ptr<T[]> bigger(new T[n]);
+    std::memcpy(static_cast<void *>(bigger.get()), data_, size_ * sizeof(T));
+    heap_ = std::move(bigger);
+    data_ = heap_.get();
+    cap_ = n;
+  }
+  T local_[N];
+  std::unique_ptr<T[]> heap_;
+  T *data_ = local_;
+  size_t size_ = 0;
+  size_t cap_ = N;
+};
+
 struct Directive {
   unsigned char consumes;
   const char *lit;  // literal run, or the text of an invalid directive
@@ -53,6 +91,9 @@ struct Arg {
     long double f;
   };
 };
+
+using Directives = SmallVec<Directive, 20>;
+using Args = SmallVec<Arg, 16>;
 
 // Argument kinds, by directive.
 enum {
@@ -135,7 +176,7 @@ int star_arg(const char *&p, int &seq) {
 }
 
 // Parses the whole format into `dirs`; returns the number of argument indexes (highest + 1).
-int process_fmt(const char *fmt, std::vector<Directive> &dirs) {
+int process_fmt(const char *fmt, Directives &dirs) {
   int seq = 0;    // sequential counter
   int high = -1;  // highest index used
   const char *s = fmt;
@@ -454,8 +495,8 @@ void wcsfmt(Out &o, Count &c, ruv_cs_t *cs, const ruv_printf_wide *w, const Dire
   put_padded(o, c, d, buf.get(), static_cast<size_t>(n));
 }
 
-void print_all(Out &o, Count &c, ruv_cs_t *cs, const ruv_printf_wide *w, std::vector<Directive> &dirs,
-               const std::vector<Arg> &args) {
+void print_all(Out &o, Count &c, ruv_cs_t *cs, const ruv_printf_wide *w, Directives &dirs,
+               const Args &args) {
   for (Directive &d : dirs) {
     if (c.failed) return;
     if (!d.conv) {
@@ -507,7 +548,7 @@ void print_all(Out &o, Count &c, ruv_cs_t *cs, const ruv_printf_wide *w, std::ve
 }
 
 // Fetches every argument in index order; false when an index has no kind.
-bool process_args(std::vector<Arg> &args, va_list ap) {
+bool process_args(Args &args, va_list ap) {
   for (Arg &a : args) {
     switch (a.kind) {
       case kInt: case kShort: case kWideChar: a.i = va_arg(ap, int); break;
@@ -532,10 +573,10 @@ int ruv_dofmt(ruv_cs_t *cs, const ruv_printf_wide *wideOps, int mode, void *dest
               va_list ap) {
   if (!format || !dest) return -1;
   try {
-    std::vector<Directive> dirs;
-    dirs.reserve(20);
+    Directives dirs;
     const int nargs = process_fmt(format, dirs);
-    std::vector<Arg> args(static_cast<size_t>(nargs), Arg{0, {0}});
+    Args args;
+    args.resize(static_cast<size_t>(nargs), Arg{0, {0}});
     for (const Directive &d : dirs) {
       if (d.consumes & kUsesValue) args[static_cast<size_t>(d.argIndex)].kind = d.kind;
       if (d.consumes & kUsesWidth) args[static_cast<size_t>(d.widthArg)].kind = kInt;

@@ -40,6 +40,10 @@ TEST(Printf, PositionalAndSequentialShareOneIndexSpace) {
   EXPECT_EQ(fmt("%*d|", -5, 42), "42|");  // a negative width gives no padding
   EXPECT_EQ(fmt("%.*f", -3, 1.5), "1.500000");
   EXPECT_EQ(fmt("%1$d %1$x", 255), "255 ff");
+  // More directives and arguments than the tables hold in place.
+  EXPECT_EQ(fmt("%d%d%d%d%d%d%d%d%d%d|%d%d%d%d%d%d%d%d%d%d|%d%d%d%d%d%22$d", 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 2,
+                3, 4, 5, 6, 7, 8, 9, 0, 1),
+            "0123456789|0123456789|0101");
 }
 
 TEST(Printf, AnIndexNoDirectiveNamesFailsBeforeWriting) {
