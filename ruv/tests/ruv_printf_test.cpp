@@ -41,9 +41,9 @@ TEST(Printf, PositionalAndSequentialShareOneIndexSpace) {
   EXPECT_EQ(fmt("%.*f", -3, 1.5), "1.500000");
   EXPECT_EQ(fmt("%1$d %1$x", 255), "255 ff");
   // More directives and arguments than the tables hold in place.
-  EXPECT_EQ(fmt("%d%d%d%d%d%d%d%d%d%d|%d%d%d%d%d%d%d%d%d%d|%d%d%d%d%d%22$d", 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 2,
+  EXPECT_EQ(fmt("%d%d%d%d%d%d%d%d%d%d|%d%d%d%d%d%d%d%d%d%d|%21$d%22$d%1$d", 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 2,
                 3, 4, 5, 6, 7, 8, 9, 0, 1),
-            "0123456789|0123456789|0101");
+            "0123456789|0123456789|010");
 }
 
 TEST(Printf, AnIndexNoDirectiveNamesFailsBeforeWriting) {
