@@ -2,6 +2,8 @@
 // recently opened closed entry, and the full close that empties the cache.
 #include "ruv_catcache.h"
 
+#include "ruv_cat.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -88,6 +90,28 @@ TEST_F(CatCacheTest, GrowsWhenAllOpenAndEvictsTheOldestClosed) {
   EXPECT_FALSE(ruv_catcache_has(paths[3].c_str()));
   ASSERT_NE(ruv_catcache_load(make(502).c_str()), nullptr);
   EXPECT_EQ(ruv_catcache_slots(), 2 * start);
+}
+
+TEST(CatClose, PublicFormsTakeTheLock) {
+  CatTempDir dir;
+  CatImage c;
+  c.header(1, 28);
+  c.set(28, {1, 0, 56, 68, 2, 1, 0});
+  c.msg(56, 1, 0);
+  c.text(68, std::string("a\0", 2));
+  std::string p = dir.file("t.cat");
+  ASSERT_TRUE(c.write(p));
+  MCCatT *cat;
+  {
+    std::lock_guard<std::mutex> lock(ruv_catcache_mutex());
+    cat = ruv_catcache_load(p.c_str());
+  }
+  ASSERT_NE(cat, nullptr);
+  EXPECT_EQ(ruv_catclose(nullptr), -1);
+  EXPECT_EQ(ruv_catclose(cat), 0);
+  EXPECT_EQ(ruv_catclose(cat), -1);
+  EXPECT_EQ(ruv_catclose_fully(nullptr), -1);
+  EXPECT_EQ(ruv_catclose_fully(cat), 0);
 }
 
 TEST(CatCacheThreads, LookupsUnderTheLockLoadEachSetOnce) {

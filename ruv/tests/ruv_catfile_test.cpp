@@ -9,6 +9,7 @@
 #include <cctype>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "ruv_cattest_util.h"
@@ -192,6 +193,31 @@ TEST_F(CatFileTest, UnreadableSetIsTriedAgain) {
   ASSERT_TRUE(c.write(p));
   EXPECT_STREQ(lookup(cat, 4, 2), "four-two");
   ruv_catfile_release(cat);
+}
+
+// Damage of every kind, made by flipping bytes at random (a fixed seed) in a valid file: the
+// reader answers or refuses, and never reads outside what it allocated.
+TEST_F(CatFileTest, RandomlyDamagedFilesAreHandled) {
+  const CatImage good = validImage();
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  int opened = 0;
+  for (int round = 0; round < 1500; round++) {
+    CatImage c = good;
+    for (uint32_t k = 0, n = 1 + next() % 4; k < n; k++)
+      c.bytes[next() % c.bytes.size()] = static_cast<char>(next() & 0xff);
+    if (next() % 8 == 0) c.bytes.resize(next() % c.bytes.size());
+    MCCatT *cat = open(c);
+    if (!cat) continue;
+    opened++;
+    for (int s = -1; s <= 5; s++)
+      for (int m = -1; m <= 4; m++)
+        if (const char *t = lookup(cat, s, m)) {
+          EXPECT_LT(std::strlen(t), c.bytes.size());
+        }
+    ruv_catfile_release(cat);
+  }
+  EXPECT_GT(opened, 100);
 }
 
 }  // namespace
