@@ -1,5 +1,5 @@
 // Catalog file layout: the header, then for each set in ascending id order its set record,
-// its message records and its text data, so that a set is one contiguous piece of the file.
+// its message records and its text data, so that each set is one contiguous range of the file.
 #include "catalog_writer.h"
 
 #include <fcntl.h>
