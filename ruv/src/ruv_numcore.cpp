@@ -186,7 +186,7 @@ void ruv_num_float_parts(long double v, char conv, int prec, bool alt, ruv_num_p
   const bool upper = conv == 'E' || conv == 'G';
   const char lower = static_cast<char>(upper ? conv + ('a' - 'A') : conv);
   ruv_num_digits d;
-  if (lower == 'e') ruv_num_ecvt(v, std::min(prec + 1, kNumMaxDigits), &d);
+  if (lower == 'e') ruv_num_ecvt(v, prec >= kNumMaxDigits ? kNumMaxDigits : prec + 1, &d);
   else if (lower == 'g') ruv_num_ecvt(v, std::min(prec == 0 ? 1 : prec, kNumMaxDigits), &d);
   else ruv_num_ecvt(v, kNumMaxDigits, &d);
   if (digits) *digits = d;

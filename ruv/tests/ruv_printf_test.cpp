@@ -70,9 +70,14 @@ TEST(Printf, InvalidAndRefusedDirectivesPrintAsText) {
 }
 
 TEST(Printf, RunningCountStaysWithinAnInt) {
-  char buf[8];
+  char buf[64];  // room for what is written before the count is refused
   EXPECT_EQ(ruv_sprintf(nullptr, 0, buf, "xx%2147483647d", 1), -1);
   EXPECT_STREQ(buf, "xx");
+  // Precisions up to INT_MAX are taken, and the count check refuses the output before writing.
+  for (const char *f : {"%.2147483647e", "%.2147483647f", "%#.2147483647g"})
+    EXPECT_EQ(ruv_sprintf(nullptr, 0, buf, f, 1.0), -1) << f;
+  EXPECT_EQ(ruv_sprintf(nullptr, 0, buf, "xx%.2147483647d", 1), -1);
+  EXPECT_EQ(ruv_sprintf(nullptr, 0, buf, "%.2147483647g", 1.0), 1);
 }
 
 TEST(Printf, Integers) {
