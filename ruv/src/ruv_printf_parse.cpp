@@ -1,0 +1,217 @@
+// printf format parser: one directive record per conversion and per run of literal text.
+#include "ruv_printf_parse.h"
+
+#include <climits>
+
+#include "ruv_printf_engine.h"
+
+namespace ruv_fmt {
+
+namespace {
+
+// Kind by conversion and length modifier (none, h, l, L); a conversion not listed is invalid.
+struct KindRow {
+  char conv;
+  int kinds[4];
+};
+const KindRow kKindTable[] = {
+    {'d', {kInt, kShort, kLong, kLongLong}},
+    {'o', {kUInt, kUShort, kULong, kULongLong}},
+    {'u', {kUInt, kUShort, kULong, kULongLong}},
+    {'x', {kUInt, kUShort, kULong, kULongLong}},
+    {'X', {kUInt, kUShort, kULong, kULongLong}},
+    {'e', {kDouble, kDouble, kDouble, kLongDouble}},
+    {'E', {kDouble, kDouble, kDouble, kLongDouble}},
+    {'f', {kDouble, kDouble, kDouble, kLongDouble}},
+    {'g', {kDouble, kDouble, kDouble, kLongDouble}},
+    {'G', {kDouble, kDouble, kDouble, kLongDouble}},
+    {'c', {kInt, kInt, kInt, kInt}},
+    {'C', {kWideChar, kWideChar, kWideChar, kWideChar}},
+    {'s', {kString, kString, kString, kString}},
+    {'S', {kWideString, kWideString, kWideString, kWideString}},
+    {'p', {kPointer, kPointer, kPointer, kPointer}},
+    {'n', {kIntPtr, kShortPtr, kLongPtr, kLongLongPtr}},
+};
+
+int kind_of(char conv, char length) {
+  const int col = length == 'h' ? 1 : length == 'l' ? 2 : length == 'L' ? 3 : 0;
+  for (const auto &r : kKindTable)
+    if (r.conv == conv) return r.kinds[col];
+  return -1;
+}
+
+struct FlagRow {
+  char c;
+  unsigned flag;
+};
+const FlagRow kFlagTable[] = {{'-', kFlagMinus}, {'+', kFlagPlus}, {' ', kFlagSpace},
+                              {'#', kFlagAlt},   {'0', kFlagZero}, {'\'', kFlagGroup}};
+
+unsigned flag_of(char c) {
+  for (const auto &r : kFlagTable)
+    if (r.c == c) return r.flag;
+  return 0;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads a decimal number at *p (0 when there are no digits). False when it overflows an int;
+// *p is then past the digits all the same.
+bool get_fmt_num(const char *&p, int &out) {
+  long long n = 0;
+  bool ok = true;
+  for (; is_digit(*p); p++) {
+    if (ok) n = n * 10 + (*p - '0');
+    if (n > INT_MAX) ok = false;
+  }
+  out = ok ? static_cast<int>(n) : 0;
+  return ok;
+}
+
+// "*" or "*n$" at p (p past the '*'): the argument index, or -1 when refused.
+int star_arg(const char *&p, int &seq) {
+  const char *q = p;
+  int n = 0;
+  if (is_digit(*q) && get_fmt_num(q, n) && n > 0 && *q == '$') {
+    p = q + 1;
+    if (n > kFmtMaxPositional) return -1;
+    return n - 1;
+  }
+  // Digits without '$' stay in place and end the directive as an invalid conversion.
+  return seq++;
+}
+
+}  // namespace
+
+int process_fmt(const char *fmt, Directives &dirs) {
+  int seq = 0;    // sequential counter
+  int high = -1;  // highest index used
+  const char *s = fmt;
+  for (;;) {
+    const char *pct = std::strchr(s, '%');
+    const size_t litLen = pct ? static_cast<size_t>(pct - s) : std::strlen(s);
+    if (litLen || !pct) {
+      Directive lit{};
+      lit.lit = s;
+      lit.litLen = litLen;
+      dirs.push_back(lit);
+    }
+    if (!pct) break;
+    const int seqBefore = seq, highBefore = high;
+    Directive d{};
+    d.prec = -1;
+    d.widthArg = d.precArg = d.argIndex = -1;
+    const char *p = pct + 1;
+    bool refused = false;
+    bool positional = false;
+    if (*p != '0') {
+      int n = 0;
+      const char *q = p;
+      bool ok = get_fmt_num(q, n);
+      if (q != p) {
+        if (!ok) {
+          refused = true;
+        } else if (n > 0 && *q == '$') {
+          if (n > kFmtMaxPositional) refused = true;
+          d.argIndex = n - 1;
+          positional = true;
+          q++;
+        } else {
+          d.width = n;
+        }
+      }
+      p = q;
+    }
+    for (unsigned f; (f = flag_of(*p)) != 0; p++) d.flags |= f;
+    if (*p == '*') {
+      p++;
+      d.widthArg = star_arg(p, seq);
+      if (d.widthArg < 0) refused = true;
+      d.consumes |= kUsesWidth;
+    } else if (is_digit(*p)) {
+      if (!get_fmt_num(p, d.width)) refused = true;
+    }
+    if (*p == '.') {
+      p++;
+      if (*p == '*') {
+        p++;
+        d.precArg = star_arg(p, seq);
+        if (d.precArg < 0) refused = true;
+        d.consumes |= kUsesPrec;
+      } else if (*p == '-') {
+        p++;
+        int ignored = 0;
+        if (!get_fmt_num(p, ignored)) refused = true;
+        d.prec = -1;
+      } else {
+        if (!get_fmt_num(p, d.prec)) refused = true;
+      }
+    }
+    if (*p == 'l') {
+      d.length = p[1] == 'l' ? 'L' : 'l';
+      p += p[1] == 'l' ? 2 : 1;
+    } else if (*p == 'L' || *p == 'h') {
+      d.length = *p++;
+    }
+    char conv = *p;
+    if (conv == 'i') conv = 'd';
+    if (d.length == 'l' && conv == 's') conv = 'S';
+    if (d.length == 'l' && conv == 'c') conv = 'C';
+    const int kind = conv == '%' ? 0 : conv ? kind_of(conv, d.length) : -1;
+    if (kind < 0 || refused) {
+      // The whole directive prints as text and consumes nothing.
+      seq = seqBefore;
+      high = highBefore;
+      Directive lit{};
+      lit.lit = pct;
+      lit.litLen = static_cast<size_t>(p - pct) + (*p ? 1 : 0);
+      dirs.push_back(lit);
+      s = *p ? p + 1 : p;
+      continue;
+    }
+    d.conv = conv;
+    if (conv != '%') {
+      d.consumes |= kUsesValue;
+      if (!positional) d.argIndex = seq++;
+      d.kind = kind;
+    } else {
+      d.argIndex = -1;
+    }
+    for (int idx : {d.argIndex, d.widthArg, d.precArg})
+      if (idx > high) high = idx;
+    dirs.push_back(d);
+    s = p + 1;
+  }
+  if (seq - 1 > high) high = seq - 1;
+  return high + 1;
+}
+
+void set_arg_kinds(const Directives &dirs, int nargs, Args &args) {
+  args.resize(static_cast<size_t>(nargs), Arg{0, {0}});
+  for (const Directive &d : dirs) {
+    if (d.consumes & kUsesValue) args[static_cast<size_t>(d.argIndex)].kind = d.kind;
+    if (d.consumes & kUsesWidth) args[static_cast<size_t>(d.widthArg)].kind = kInt;
+    if (d.consumes & kUsesPrec) args[static_cast<size_t>(d.precArg)].kind = kInt;
+  }
+}
+
+bool process_args(Args &args, va_list ap) {
+  for (Arg &a : args) {
+    switch (a.kind) {
+      case kInt: case kShort: case kWideChar: a.i = va_arg(ap, int); break;
+      case kLong: a.i = va_arg(ap, long); break;
+      case kUInt: case kUShort: a.i = static_cast<int64_t>(va_arg(ap, unsigned int)); break;
+      case kULong: a.i = static_cast<int64_t>(va_arg(ap, unsigned long)); break;
+      case kLongLong: a.i = va_arg(ap, long long); break;
+      case kULongLong: a.i = static_cast<int64_t>(va_arg(ap, unsigned long long)); break;
+      case kDouble: a.f = va_arg(ap, double); break;
+      case kLongDouble: a.f = va_arg(ap, long double); break;
+      case kString: case kPointer: case kIntPtr: case kShortPtr: case kLongPtr: case kLongLongPtr:
+      case kWideString: a.p = va_arg(ap, void *); break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace ruv_fmt
