@@ -14,14 +14,14 @@ enum {
   VLG_KIND_FORMATTER = 104,
 };
 
-extern uint8_t VLG_TK_ISOPEN;                       // 1 while the toolkit is open
-extern VlgStringToObjClassMap VLG_TK_CLASSES;       // NULL until the first registration
+extern uint8_t VLG_TK_ISOPEN;                  // 1 while the toolkit is open
+extern VlgStringToObjClassMap VLG_TK_CLASSES;  // NULL until the first registration
 extern VlgStringGroup VLG_TK_LOGGER_CLASSNAMES;
 extern VlgStringGroup VLG_TK_FILTER_CLASSNAMES;
 extern VlgStringGroup VLG_TK_HANDLER_CLASSNAMES;
 extern VlgStringGroup VLG_TK_FORMATTER_CLASSNAMES;
-extern VlgObject VLG_TK_ERROR_LOG;                  // nodlog.errorLogger while open
-extern uint8_t VLG_FFDC_ISADDED;                    // 1 once the FFDC extensions were added
+extern VlgObject VLG_TK_ERROR_LOG;  // nodlog.errorLogger while open
+extern uint8_t VLG_FFDC_ISADDED;    // 1 once the FFDC extensions were added
 
 // Public: an iterator over the class names of one kind, in registration order (NULL when
 // none is registered or the lock cannot be taken). The caller walks it without the lock.

@@ -16,23 +16,29 @@
 namespace vlg_container {
 
 // Runs f under the API lock; gives empty when the lock cannot be taken.
-template <class R, class F> R locked(R empty, F &&f) {
+template <class R, class F>
+R locked(R empty, F &&f) {
   if (vlgAPIMutexLock() == 0) return empty;
   R result = f();
   vlgAPIMutexUnlock();
   return result;
 }
 
-template <class F> void lockedVoid(F &&f) {
+template <class F>
+void lockedVoid(F &&f) {
   if (vlgAPIMutexLock() == 0) return;
   f();
   vlgAPIMutexUnlock();
 }
 
-template <class T> T *allocZeroed() { return static_cast<T *>(BryMemoryCalloc(1, sizeof(T))); }
+template <class T>
+T *allocZeroed() {
+  return static_cast<T *>(BryMemoryCalloc(1, sizeof(T)));
+}
 
 // Appends a link or node at the end of a record's chain.
-template <class Rec, class Link> void appendLink(Rec *rec, Link *link) {
+template <class Rec, class Link>
+void appendLink(Rec *rec, Link *link) {
   link->next = nullptr;
   link->prev = rec->last;
   if (rec->last != nullptr) rec->last->next = link;
@@ -41,18 +47,21 @@ template <class Rec, class Link> void appendLink(Rec *rec, Link *link) {
 }
 
 // Takes a link or node out of its record's chain (the block stays allocated).
-template <class Rec, class Link> void unlinkLink(Rec *rec, Link *link) {
+template <class Rec, class Link>
+void unlinkLink(Rec *rec, Link *link) {
   if (link->prev != nullptr) link->prev->next = link->next;
   if (link->next != nullptr) link->next->prev = link->prev;
   if (rec->first == link) rec->first = link->next;
   if (rec->last == link) rec->last = link->prev;
 }
 
-template <class Ops> bool copyInFailed(typename Ops::Elem copy, typename Ops::In in) {
+template <class Ops>
+bool copyInFailed(typename Ops::Elem copy, typename Ops::In in) {
   return copy == nullptr && in != nullptr;
 }
 
-template <class Ops> struct Group {
+template <class Ops>
+struct Group {
   using E = typename Ops::Elem;
   using In = typename Ops::In;
   using Rec = VlgGroupRec<E>;
@@ -114,7 +123,8 @@ template <class Ops> struct Group {
   }
 };
 
-template <class Ops> struct List {
+template <class Ops>
+struct List {
   using E = typename Ops::Elem;
   using In = typename Ops::In;
   using Rec = VlgListRec<E>;
@@ -205,7 +215,8 @@ template <class Ops> struct List {
   }
 };
 
-template <class Ops> struct Map {
+template <class Ops>
+struct Map {
   using E = typename Ops::Elem;
   using In = typename Ops::In;
   using Rec = VlgMapRec<E>;
@@ -288,163 +299,165 @@ template <class Ops> struct Map {
 }  // namespace vlg_container
 
 // Defines the nineteen group operations of instance Name (declared with VLG_DECLARE_GROUP).
-#define VLG_DEFINE_GROUP(Name, Ops)                                                            \
-  using vlgImpl##Name = vlg_container::Group<Ops>;                                             \
-  Vlg##Name vlgIntlAlloc##Name(void) { return vlgImpl##Name::alloc(); }                        \
-  Vlg##Name VlgAlloc##Name(void) {                                                             \
-    return vlg_container::locked<Vlg##Name>(nullptr, [] { return vlgImpl##Name::alloc(); });   \
-  }                                                                                            \
-  void vlgIntlFree##Name(Vlg##Name g) { vlgImpl##Name::free(g); }                              \
-  void VlgFree##Name(Vlg##Name g) {                                                            \
-    vlg_container::lockedVoid([&] { vlgImpl##Name::free(g); });                                \
-  }                                                                                            \
-  int vlgIntl##Name##Add(Vlg##Name g, Ops::In e) { return vlgImpl##Name::add(g, e); }          \
-  int Vlg##Name##Add(Vlg##Name g, Ops::In e) {                                                 \
-    return vlg_container::locked(0, [&] { return vlgImpl##Name::add(g, e); });                 \
-  }                                                                                            \
-  int vlgIntl##Name##Rem(Vlg##Name g, Ops::In e) { return vlgImpl##Name::rem(g, e); }          \
-  int Vlg##Name##Rem(Vlg##Name g, Ops::In e) {                                                 \
-    return vlg_container::locked(0, [&] { return vlgImpl##Name::rem(g, e); });                 \
-  }                                                                                            \
-  Vlg##Name##Iter vlgIntl##Name##Iterator(Vlg##Name g) { return vlgImpl##Name::iterator(g); }  \
-  Vlg##Name##Iter Vlg##Name##Iterator(Vlg##Name g) {                                           \
-    return vlg_container::locked<Vlg##Name##Iter>(nullptr,                                     \
-                                                  [&] { return vlgImpl##Name::iterator(g); }); \
-  }                                                                                            \
-  int vlgIntl##Name##IterHasNext(Vlg##Name##Iter l) { return vlgImpl##Name::iterHasNext(l); }  \
-  int Vlg##Name##IterHasNext(Vlg##Name##Iter l) {                                              \
-    return vlg_container::locked(0, [&] { return vlgImpl##Name::iterHasNext(l); });            \
-  }                                                                                            \
-  Ops::Elem vlgIntl##Name##IterGet(Vlg##Name##Iter l) { return vlgImpl##Name::iterGet(l); }    \
-  Ops::Elem Vlg##Name##IterGet(Vlg##Name##Iter l) {                                            \
-    return vlg_container::locked<Ops::Elem>(nullptr,                                           \
-                                            [&] { return vlgImpl##Name::iterGet(l); });        \
-  }                                                                                            \
+#define VLG_DEFINE_GROUP(Name, Ops)                                                               \
+  using vlgImpl##Name = vlg_container::Group<Ops>;                                                \
+  Vlg##Name vlgIntlAlloc##Name(void) { return vlgImpl##Name::alloc(); }                           \
+  Vlg##Name VlgAlloc##Name(void) {                                                                \
+    return vlg_container::locked<Vlg##Name>(nullptr, [] { return vlgImpl##Name::alloc(); });      \
+  }                                                                                               \
+  void vlgIntlFree##Name(Vlg##Name g) { vlgImpl##Name::free(g); }                                 \
+  void VlgFree##Name(Vlg##Name g) {                                                               \
+    vlg_container::lockedVoid([&] { vlgImpl##Name::free(g); });                                   \
+  }                                                                                               \
+  int vlgIntl##Name##Add(Vlg##Name g, Ops::In e) { return vlgImpl##Name::add(g, e); }             \
+  int Vlg##Name##Add(Vlg##Name g, Ops::In e) {                                                    \
+    return vlg_container::locked(0, [&] { return vlgImpl##Name::add(g, e); });                    \
+  }                                                                                               \
+  int vlgIntl##Name##Rem(Vlg##Name g, Ops::In e) { return vlgImpl##Name::rem(g, e); }             \
+  int Vlg##Name##Rem(Vlg##Name g, Ops::In e) {                                                    \
+    return vlg_container::locked(0, [&] { return vlgImpl##Name::rem(g, e); });                    \
+  }                                                                                               \
+  Vlg##Name##Iter vlgIntl##Name##Iterator(Vlg##Name g) { return vlgImpl##Name::iterator(g); }     \
+  Vlg##Name##Iter Vlg##Name##Iterator(Vlg##Name g) {                                              \
+    return vlg_container::locked<Vlg##Name##Iter>(nullptr,                                        \
+                                                  [&] { return vlgImpl##Name::iterator(g); });    \
+  }                                                                                               \
+  int vlgIntl##Name##IterHasNext(Vlg##Name##Iter l) { return vlgImpl##Name::iterHasNext(l); }     \
+  int Vlg##Name##IterHasNext(Vlg##Name##Iter l) {                                                 \
+    return vlg_container::locked(0, [&] { return vlgImpl##Name::iterHasNext(l); });               \
+  }                                                                                               \
+  Ops::Elem vlgIntl##Name##IterGet(Vlg##Name##Iter l) { return vlgImpl##Name::iterGet(l); }       \
+  Ops::Elem Vlg##Name##IterGet(Vlg##Name##Iter l) {                                               \
+    return vlg_container::locked<Ops::Elem>(nullptr, [&] { return vlgImpl##Name::iterGet(l); });  \
+  }                                                                                               \
   Vlg##Name##Iter vlgIntl##Name##IterRem(Vlg##Name##Iter l) { return vlgImpl##Name::iterRem(l); } \
-  Vlg##Name##Iter Vlg##Name##IterRem(Vlg##Name##Iter l) {                                      \
-    return vlg_container::locked<Vlg##Name##Iter>(nullptr,                                     \
-                                                  [&] { return vlgImpl##Name::iterRem(l); });  \
-  }                                                                                            \
-  Vlg##Name##Iter vlgIntl##Name##IterNext(Vlg##Name##Iter l) {                                 \
-    return vlgImpl##Name::iterNext(l);                                                         \
-  }                                                                                            \
-  Vlg##Name##Iter Vlg##Name##IterNext(Vlg##Name##Iter l) {                                     \
-    return vlg_container::locked<Vlg##Name##Iter>(nullptr,                                     \
-                                                  [&] { return vlgImpl##Name::iterNext(l); }); \
-  }                                                                                            \
-  Vlg##Name##Iter Vlg##Name##GetLink(Vlg##Name g, Ops::In e) { return vlgImpl##Name::getLink(g, e); }
+  Vlg##Name##Iter Vlg##Name##IterRem(Vlg##Name##Iter l) {                                         \
+    return vlg_container::locked<Vlg##Name##Iter>(nullptr,                                        \
+                                                  [&] { return vlgImpl##Name::iterRem(l); });     \
+  }                                                                                               \
+  Vlg##Name##Iter vlgIntl##Name##IterNext(Vlg##Name##Iter l) {                                    \
+    return vlgImpl##Name::iterNext(l);                                                            \
+  }                                                                                               \
+  Vlg##Name##Iter Vlg##Name##IterNext(Vlg##Name##Iter l) {                                        \
+    return vlg_container::locked<Vlg##Name##Iter>(nullptr,                                        \
+                                                  [&] { return vlgImpl##Name::iterNext(l); });    \
+  }                                                                                               \
+  Vlg##Name##Iter Vlg##Name##GetLink(Vlg##Name g, Ops::In e) {                                    \
+    return vlgImpl##Name::getLink(g, e);                                                          \
+  }
 
 // Defines the twenty-two list operations of instance Name (declared with VLG_DECLARE_LIST).
-#define VLG_DEFINE_LIST(Name, Ops)                                                             \
-  using vlgImpl##Name = vlg_container::List<Ops>;                                              \
-  Vlg##Name vlgIntlAlloc##Name(void) { return vlgImpl##Name::alloc(); }                        \
-  Vlg##Name VlgAlloc##Name(void) {                                                             \
-    return vlg_container::locked<Vlg##Name>(nullptr, [] { return vlgImpl##Name::alloc(); });   \
-  }                                                                                            \
-  Vlg##Name vlgIntlCopy##Name(Vlg##Name l) { return vlgImpl##Name::copy(l); }                  \
-  Vlg##Name VlgCopy##Name(Vlg##Name l) {                                                       \
-    return vlg_container::locked<Vlg##Name>(nullptr, [&] { return vlgImpl##Name::copy(l); });  \
-  }                                                                                            \
-  void vlgIntlFree##Name(Vlg##Name l) { vlgImpl##Name::free(l); }                              \
-  void VlgFree##Name(Vlg##Name l) {                                                            \
-    vlg_container::lockedVoid([&] { vlgImpl##Name::free(l); });                                \
-  }                                                                                            \
-  int vlgIntl##Name##Append(Vlg##Name l, Ops::In e) { return vlgImpl##Name::append(l, e); }    \
-  int Vlg##Name##Append(Vlg##Name l, Ops::In e) {                                              \
-    return vlg_container::locked(0, [&] { return vlgImpl##Name::append(l, e); });              \
-  }                                                                                            \
-  void VlgSort##Name(Vlg##Name l, int (*compare)(const void *, const void *)) {                \
-    vlg_container::lockedVoid([&] { vlgImpl##Name::sort(l, compare); });                       \
-  }                                                                                            \
-  Vlg##Name##Iter vlgIntl##Name##Iterator(Vlg##Name l) { return vlgImpl##Name::iterator(l); }  \
-  Vlg##Name##Iter Vlg##Name##Iterator(Vlg##Name l) {                                           \
-    return vlg_container::locked<Vlg##Name##Iter>(nullptr,                                     \
-                                                  [&] { return vlgImpl##Name::iterator(l); }); \
-  }                                                                                            \
-  int vlgIntl##Name##IterHasNext(Vlg##Name##Iter k) { return vlgImpl##Name::iterHasNext(k); }  \
-  int Vlg##Name##IterHasNext(Vlg##Name##Iter k) {                                              \
-    return vlg_container::locked(0, [&] { return vlgImpl##Name::iterHasNext(k); });            \
-  }                                                                                            \
-  Ops::Elem vlgIntl##Name##IterGet(Vlg##Name##Iter k) { return vlgImpl##Name::iterGet(k); }    \
-  Ops::Elem Vlg##Name##IterGet(Vlg##Name##Iter k) {                                            \
-    return vlg_container::locked<Ops::Elem>(nullptr,                                           \
-                                            [&] { return vlgImpl##Name::iterGet(k); });        \
-  }                                                                                            \
+#define VLG_DEFINE_LIST(Name, Ops)                                                                \
+  using vlgImpl##Name = vlg_container::List<Ops>;                                                 \
+  Vlg##Name vlgIntlAlloc##Name(void) { return vlgImpl##Name::alloc(); }                           \
+  Vlg##Name VlgAlloc##Name(void) {                                                                \
+    return vlg_container::locked<Vlg##Name>(nullptr, [] { return vlgImpl##Name::alloc(); });      \
+  }                                                                                               \
+  Vlg##Name vlgIntlCopy##Name(Vlg##Name l) { return vlgImpl##Name::copy(l); }                     \
+  Vlg##Name VlgCopy##Name(Vlg##Name l) {                                                          \
+    return vlg_container::locked<Vlg##Name>(nullptr, [&] { return vlgImpl##Name::copy(l); });     \
+  }                                                                                               \
+  void vlgIntlFree##Name(Vlg##Name l) { vlgImpl##Name::free(l); }                                 \
+  void VlgFree##Name(Vlg##Name l) {                                                               \
+    vlg_container::lockedVoid([&] { vlgImpl##Name::free(l); });                                   \
+  }                                                                                               \
+  int vlgIntl##Name##Append(Vlg##Name l, Ops::In e) { return vlgImpl##Name::append(l, e); }       \
+  int Vlg##Name##Append(Vlg##Name l, Ops::In e) {                                                 \
+    return vlg_container::locked(0, [&] { return vlgImpl##Name::append(l, e); });                 \
+  }                                                                                               \
+  void VlgSort##Name(Vlg##Name l, int (*compare)(const void *, const void *)) {                   \
+    vlg_container::lockedVoid([&] { vlgImpl##Name::sort(l, compare); });                          \
+  }                                                                                               \
+  Vlg##Name##Iter vlgIntl##Name##Iterator(Vlg##Name l) { return vlgImpl##Name::iterator(l); }     \
+  Vlg##Name##Iter Vlg##Name##Iterator(Vlg##Name l) {                                              \
+    return vlg_container::locked<Vlg##Name##Iter>(nullptr,                                        \
+                                                  [&] { return vlgImpl##Name::iterator(l); });    \
+  }                                                                                               \
+  int vlgIntl##Name##IterHasNext(Vlg##Name##Iter k) { return vlgImpl##Name::iterHasNext(k); }     \
+  int Vlg##Name##IterHasNext(Vlg##Name##Iter k) {                                                 \
+    return vlg_container::locked(0, [&] { return vlgImpl##Name::iterHasNext(k); });               \
+  }                                                                                               \
+  Ops::Elem vlgIntl##Name##IterGet(Vlg##Name##Iter k) { return vlgImpl##Name::iterGet(k); }       \
+  Ops::Elem Vlg##Name##IterGet(Vlg##Name##Iter k) {                                               \
+    return vlg_container::locked<Ops::Elem>(nullptr, [&] { return vlgImpl##Name::iterGet(k); });  \
+  }                                                                                               \
   Vlg##Name##Iter vlgIntl##Name##IterRem(Vlg##Name##Iter k) { return vlgImpl##Name::iterRem(k); } \
-  Vlg##Name##Iter Vlg##Name##IterRem(Vlg##Name##Iter k) {                                      \
-    return vlg_container::locked<Vlg##Name##Iter>(nullptr,                                     \
-                                                  [&] { return vlgImpl##Name::iterRem(k); });  \
-  }                                                                                            \
-  Vlg##Name##Iter vlgIntl##Name##IterNext(Vlg##Name##Iter k) {                                 \
-    return vlgImpl##Name::iterNext(k);                                                         \
-  }                                                                                            \
-  Vlg##Name##Iter Vlg##Name##IterNext(Vlg##Name##Iter k) {                                     \
-    return vlg_container::locked<Vlg##Name##Iter>(nullptr,                                     \
-                                                  [&] { return vlgImpl##Name::iterNext(k); }); \
-  }                                                                                            \
-  Vlg##Name##Iter Vlg##Name##GetLink(Vlg##Name l, Ops::In e) { return vlgImpl##Name::getLink(l, e); } \
+  Vlg##Name##Iter Vlg##Name##IterRem(Vlg##Name##Iter k) {                                         \
+    return vlg_container::locked<Vlg##Name##Iter>(nullptr,                                        \
+                                                  [&] { return vlgImpl##Name::iterRem(k); });     \
+  }                                                                                               \
+  Vlg##Name##Iter vlgIntl##Name##IterNext(Vlg##Name##Iter k) {                                    \
+    return vlgImpl##Name::iterNext(k);                                                            \
+  }                                                                                               \
+  Vlg##Name##Iter Vlg##Name##IterNext(Vlg##Name##Iter k) {                                        \
+    return vlg_container::locked<Vlg##Name##Iter>(nullptr,                                        \
+                                                  [&] { return vlgImpl##Name::iterNext(k); });    \
+  }                                                                                               \
+  Vlg##Name##Iter Vlg##Name##GetLink(Vlg##Name l, Ops::In e) {                                    \
+    return vlgImpl##Name::getLink(l, e);                                                          \
+  }                                                                                               \
   Ops::Elem Vlg##Name##GetIndex(Vlg##Name l, int32_t i) { return vlgImpl##Name::getIndex(l, i); } \
   int Vlg##Name##RemLink(Vlg##Name l, Vlg##Name##Iter k) { return vlgImpl##Name::remLink(l, k); }
 
 // Defines the twenty-six map operations of instance Name (declared with VLG_DECLARE_MAP).
-#define VLG_DEFINE_MAP(Name, Ops)                                                              \
-  using vlgImpl##Name = vlg_container::Map<Ops>;                                               \
-  Vlg##Name vlgIntlAlloc##Name(void) { return vlgImpl##Name::alloc(); }                        \
-  Vlg##Name VlgAlloc##Name(void) {                                                             \
-    return vlg_container::locked<Vlg##Name>(nullptr, [] { return vlgImpl##Name::alloc(); });   \
-  }                                                                                            \
-  Vlg##Name vlgIntlCopy##Name(Vlg##Name m) { return vlgImpl##Name::copy(m); }                  \
-  Vlg##Name VlgCopy##Name(Vlg##Name m) {                                                       \
-    return vlg_container::locked<Vlg##Name>(nullptr, [&] { return vlgImpl##Name::copy(m); });  \
-  }                                                                                            \
-  void vlgIntlFree##Name(Vlg##Name m) { vlgImpl##Name::free(m); }                              \
-  void VlgFree##Name(Vlg##Name m) {                                                            \
-    vlg_container::lockedVoid([&] { vlgImpl##Name::free(m); });                                \
-  }                                                                                            \
-  int vlgIntl##Name##Put(Vlg##Name m, const char *k, Ops::In v) {                              \
-    return vlgImpl##Name::put(m, k, v);                                                        \
-  }                                                                                            \
-  int Vlg##Name##Put(Vlg##Name m, const char *k, Ops::In v) {                                  \
-    return vlg_container::locked(0, [&] { return vlgImpl##Name::put(m, k, v); });              \
-  }                                                                                            \
-  Ops::Elem vlgIntl##Name##Get(Vlg##Name m, const char *k) { return vlgImpl##Name::get(m, k); } \
-  Ops::Elem Vlg##Name##Get(Vlg##Name m, const char *k) {                                       \
-    return vlg_container::locked<Ops::Elem>(nullptr, [&] { return vlgImpl##Name::get(m, k); }); \
-  }                                                                                            \
-  void vlgIntl##Name##Rem(Vlg##Name m, const char *k) { vlgImpl##Name::rem(m, k); }            \
-  void Vlg##Name##Rem(Vlg##Name m, const char *k) {                                            \
-    vlg_container::lockedVoid([&] { vlgImpl##Name::rem(m, k); });                              \
-  }                                                                                            \
-  int vlgIntl##Name##HasKey(Vlg##Name m, const char *k) { return vlgImpl##Name::hasKey(m, k); } \
-  int Vlg##Name##HasKey(Vlg##Name m, const char *k) {                                          \
-    return vlg_container::locked(0, [&] { return vlgImpl##Name::hasKey(m, k); });              \
-  }                                                                                            \
-  Vlg##Name##Iter vlgIntl##Name##Iterator(Vlg##Name m) { return vlgImpl##Name::iterator(m); }  \
-  Vlg##Name##Iter Vlg##Name##Iterator(Vlg##Name m) {                                           \
-    return vlg_container::locked<Vlg##Name##Iter>(nullptr,                                     \
-                                                  [&] { return vlgImpl##Name::iterator(m); }); \
-  }                                                                                            \
-  int vlgIntl##Name##IterHasNext(Vlg##Name##Iter n) { return vlgImpl##Name::iterHasNext(n); }  \
-  int Vlg##Name##IterHasNext(Vlg##Name##Iter n) {                                              \
-    return vlg_container::locked(0, [&] { return vlgImpl##Name::iterHasNext(n); });            \
-  }                                                                                            \
-  char *vlgIntl##Name##IterGetKey(Vlg##Name##Iter n) { return vlgImpl##Name::iterGetKey(n); }  \
-  char *Vlg##Name##IterGetKey(Vlg##Name##Iter n) {                                             \
-    return vlg_container::locked<char *>(nullptr, [&] { return vlgImpl##Name::iterGetKey(n); }); \
-  }                                                                                            \
+#define VLG_DEFINE_MAP(Name, Ops)                                                                 \
+  using vlgImpl##Name = vlg_container::Map<Ops>;                                                  \
+  Vlg##Name vlgIntlAlloc##Name(void) { return vlgImpl##Name::alloc(); }                           \
+  Vlg##Name VlgAlloc##Name(void) {                                                                \
+    return vlg_container::locked<Vlg##Name>(nullptr, [] { return vlgImpl##Name::alloc(); });      \
+  }                                                                                               \
+  Vlg##Name vlgIntlCopy##Name(Vlg##Name m) { return vlgImpl##Name::copy(m); }                     \
+  Vlg##Name VlgCopy##Name(Vlg##Name m) {                                                          \
+    return vlg_container::locked<Vlg##Name>(nullptr, [&] { return vlgImpl##Name::copy(m); });     \
+  }                                                                                               \
+  void vlgIntlFree##Name(Vlg##Name m) { vlgImpl##Name::free(m); }                                 \
+  void VlgFree##Name(Vlg##Name m) {                                                               \
+    vlg_container::lockedVoid([&] { vlgImpl##Name::free(m); });                                   \
+  }                                                                                               \
+  int vlgIntl##Name##Put(Vlg##Name m, const char *k, Ops::In v) {                                 \
+    return vlgImpl##Name::put(m, k, v);                                                           \
+  }                                                                                               \
+  int Vlg##Name##Put(Vlg##Name m, const char *k, Ops::In v) {                                     \
+    return vlg_container::locked(0, [&] { return vlgImpl##Name::put(m, k, v); });                 \
+  }                                                                                               \
+  Ops::Elem vlgIntl##Name##Get(Vlg##Name m, const char *k) { return vlgImpl##Name::get(m, k); }   \
+  Ops::Elem Vlg##Name##Get(Vlg##Name m, const char *k) {                                          \
+    return vlg_container::locked<Ops::Elem>(nullptr, [&] { return vlgImpl##Name::get(m, k); });   \
+  }                                                                                               \
+  void vlgIntl##Name##Rem(Vlg##Name m, const char *k) { vlgImpl##Name::rem(m, k); }               \
+  void Vlg##Name##Rem(Vlg##Name m, const char *k) {                                               \
+    vlg_container::lockedVoid([&] { vlgImpl##Name::rem(m, k); });                                 \
+  }                                                                                               \
+  int vlgIntl##Name##HasKey(Vlg##Name m, const char *k) { return vlgImpl##Name::hasKey(m, k); }   \
+  int Vlg##Name##HasKey(Vlg##Name m, const char *k) {                                             \
+    return vlg_container::locked(0, [&] { return vlgImpl##Name::hasKey(m, k); });                 \
+  }                                                                                               \
+  Vlg##Name##Iter vlgIntl##Name##Iterator(Vlg##Name m) { return vlgImpl##Name::iterator(m); }     \
+  Vlg##Name##Iter Vlg##Name##Iterator(Vlg##Name m) {                                              \
+    return vlg_container::locked<Vlg##Name##Iter>(nullptr,                                        \
+                                                  [&] { return vlgImpl##Name::iterator(m); });    \
+  }                                                                                               \
+  int vlgIntl##Name##IterHasNext(Vlg##Name##Iter n) { return vlgImpl##Name::iterHasNext(n); }     \
+  int Vlg##Name##IterHasNext(Vlg##Name##Iter n) {                                                 \
+    return vlg_container::locked(0, [&] { return vlgImpl##Name::iterHasNext(n); });               \
+  }                                                                                               \
+  char *vlgIntl##Name##IterGetKey(Vlg##Name##Iter n) { return vlgImpl##Name::iterGetKey(n); }     \
+  char *Vlg##Name##IterGetKey(Vlg##Name##Iter n) {                                                \
+    return vlg_container::locked<char *>(nullptr, [&] { return vlgImpl##Name::iterGetKey(n); });  \
+  }                                                                                               \
   Ops::Elem vlgIntl##Name##IterGetVal(Vlg##Name##Iter n) { return vlgImpl##Name::iterGetVal(n); } \
-  Ops::Elem Vlg##Name##IterGetVal(Vlg##Name##Iter n) {                                         \
-    return vlg_container::locked<Ops::Elem>(nullptr,                                           \
-                                            [&] { return vlgImpl##Name::iterGetVal(n); });     \
-  }                                                                                            \
-  Vlg##Name##Iter vlgIntl##Name##IterNext(Vlg##Name##Iter n) {                                 \
-    return vlgImpl##Name::iterNext(n);                                                         \
-  }                                                                                            \
-  Vlg##Name##Iter Vlg##Name##IterNext(Vlg##Name##Iter n) {                                     \
-    return vlg_container::locked<Vlg##Name##Iter>(nullptr,                                     \
-                                                  [&] { return vlgImpl##Name::iterNext(n); }); \
-  }                                                                                            \
-  Vlg##Name##Iter vlgIntl##Name##GetNode(Vlg##Name m, const char *k) {                         \
-    return vlgImpl##Name::getNode(m, k);                                                       \
-  }                                                                                            \
+  Ops::Elem Vlg##Name##IterGetVal(Vlg##Name##Iter n) {                                            \
+    return vlg_container::locked<Ops::Elem>(nullptr,                                              \
+                                            [&] { return vlgImpl##Name::iterGetVal(n); });        \
+  }                                                                                               \
+  Vlg##Name##Iter vlgIntl##Name##IterNext(Vlg##Name##Iter n) {                                    \
+    return vlgImpl##Name::iterNext(n);                                                            \
+  }                                                                                               \
+  Vlg##Name##Iter Vlg##Name##IterNext(Vlg##Name##Iter n) {                                        \
+    return vlg_container::locked<Vlg##Name##Iter>(nullptr,                                        \
+                                                  [&] { return vlgImpl##Name::iterNext(n); });    \
+  }                                                                                               \
+  Vlg##Name##Iter vlgIntl##Name##GetNode(Vlg##Name m, const char *k) {                            \
+    return vlgImpl##Name::getNode(m, k);                                                          \
+  }                                                                                               \
   void vlgIntl##Name##RemNode(Vlg##Name m, Vlg##Name##Iter n) { vlgImpl##Name::remNode(m, n); }

@@ -59,7 +59,8 @@ void vlgToolkitAddClassDefOfKind(const char *name, VlgObjClass cls, int kind) {
   if (name == nullptr || cls == nullptr) return;
   if (vlgToolkitCreateClassRegistry() == 0) return;
   if (vlgIntlStringToObjClassMapPut(VLG_TK_CLASSES, name, cls) == 0) return;
-  if (VlgStringGroup names = groupOfKind(kind); names != nullptr) vlgIntlStringGroupAdd(names, name);
+  if (VlgStringGroup names = groupOfKind(kind); names != nullptr)
+    vlgIntlStringGroupAdd(names, name);
 }
 
 VlgObjClass vlgToolkitGetClassDef(const char *name) {

@@ -33,10 +33,9 @@ class DeliveryGuard {
   bool entered_;
 };
 
-constexpr int kLevels[] = {VLG_LEVEL_NONE,      VLG_LEVEL_ALL,       VLG_LEVEL_DEBUG_MAX,
-                           VLG_LEVEL_DEBUG_MID, VLG_LEVEL_DEBUG_MIN, VLG_LEVEL_INFO,
-                           VLG_LEVEL_WARN,      VLG_LEVEL_ERROR,     VLG_LEVEL_FATAL,
-                           VLG_LEVEL_OFF};
+constexpr int kLevels[] = {
+    VLG_LEVEL_NONE, VLG_LEVEL_ALL,  VLG_LEVEL_DEBUG_MAX, VLG_LEVEL_DEBUG_MID, VLG_LEVEL_DEBUG_MIN,
+    VLG_LEVEL_INFO, VLG_LEVEL_WARN, VLG_LEVEL_ERROR,     VLG_LEVEL_FATAL,     VLG_LEVEL_OFF};
 
 bool isLevel(int marker) {
   for (int level : kLevels)

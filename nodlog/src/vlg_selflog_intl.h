@@ -7,8 +7,7 @@
 
 // Delivers one report of catalog with the typed parameters in args (read up to VLG_PARM_END).
 // Dropped when the calling thread is already delivering a report.
-void vlgIntlSelfLog(const char *catalog, int level, int key, const char *defaultText,
-                    va_list args);
+void vlgIntlSelfLog(const char *catalog, int level, int key, const char *defaultText, va_list args);
 
 // Receives every report that gets past the re-entry guard, with its typed parameters; the list
 // belongs to the caller of the sink. While a sink is set, reports go only to it.
