@@ -3,11 +3,11 @@
 // build and deliver events replace these when the object model lands.
 #include "vlg_log.h"
 
-int VlgIsLoggable(VlgObject *logger, int) { (void)logger; return 0; }
+int VlgIsLoggable(VlgObject logger, int) { (void)logger; return 0; }
 
 #define VLG_MSG_ENTRY(name)                                                                    \
-  void name##VA(VlgObject *, const char *, int, int, const char *, va_list) {}                \
-  void name(VlgObject *, const char *, int, int, const char *, ...) {}
+  void name##VA(VlgObject , const char *, int, int, const char *, va_list) {}                \
+  void name(VlgObject , const char *, int, int, const char *, ...) {}
 VLG_MSG_ENTRY(VlgLogMsg)
 VLG_MSG_ENTRY(VlgLogInfo)
 VLG_MSG_ENTRY(VlgLogWarn)
@@ -16,12 +16,12 @@ VLG_MSG_ENTRY(VlgLogFatal)
 #undef VLG_MSG_ENTRY
 
 #define VLG_TRACE_ENTRY(name)                                                                  \
-  void name##VA(VlgObject *, const char *, const char *, int, const char *, va_list) {}       \
-  void name(VlgObject *, const char *, const char *, int, const char *, ...) {}
+  void name##VA(VlgObject , const char *, const char *, int, const char *, va_list) {}       \
+  void name(VlgObject , const char *, const char *, int, const char *, ...) {}
 VLG_TRACE_ENTRY(VlgLogDebugMin)
 VLG_TRACE_ENTRY(VlgLogDebugMid)
 VLG_TRACE_ENTRY(VlgLogDebugMax)
 #undef VLG_TRACE_ENTRY
 
-void VlgLogTextVA(VlgObject *, const char *, va_list) {}
-void VlgLogText(VlgObject *, const char *, ...) {}
+void VlgLogTextVA(VlgObject , const char *, va_list) {}
+void VlgLogText(VlgObject , const char *, ...) {}

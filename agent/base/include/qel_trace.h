@@ -24,10 +24,10 @@ enum QelTraceComponent {
   TRACE_COMPONENTS = 12,
 };
 
-extern VlgObject *traceLoggers[TRACE_COMPONENTS];
-extern VlgObject *messageLogger;
-extern VlgObject *consoleLogger;
-extern VlgObject *traceErrorLogger;
+extern VlgObject traceLoggers[TRACE_COMPONENTS];
+extern VlgObject messageLogger;
+extern VlgObject consoleLogger;
+extern VlgObject traceErrorLogger;
 
 extern ruv_cs_t *default_codeset;
 extern ruv_cs_t *utf8_codeset;
@@ -40,4 +40,4 @@ void qelLocalizationFree(void);
 
 // Traces at DEBUG_MIN to logger and then, with the same arguments, to traceErrorLogger. The
 // arguments after format are typed parameters ended by VLG_PARM_END. Returns logger.
-VlgObject *Error(VlgObject *logger, const char *file, const char *func, int line, const char *format, ...);
+VlgObject Error(VlgObject logger, const char *file, const char *func, int line, const char *format, ...);

@@ -7,10 +7,10 @@
 #include "ruv_cs.h"
 #include "ruv_init.h"
 
-VlgObject *traceLoggers[TRACE_COMPONENTS];
-VlgObject *messageLogger;
-VlgObject *consoleLogger;
-VlgObject *traceErrorLogger;
+VlgObject traceLoggers[TRACE_COMPONENTS];
+VlgObject messageLogger;
+VlgObject consoleLogger;
+VlgObject traceErrorLogger;
 
 ruv_cs_t *default_codeset;
 ruv_cs_t *utf8_codeset;
@@ -40,7 +40,7 @@ void qelLocalizationFree(void) {
   ruv_uninit();
 }
 
-VlgObject *Error(VlgObject *logger, const char *file, const char *func, int line, const char *format, ...) {
+VlgObject Error(VlgObject logger, const char *file, const char *func, int line, const char *format, ...) {
   va_list ap;
   va_start(ap, format);
   va_list again;
