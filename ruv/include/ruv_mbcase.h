@@ -8,8 +8,8 @@
 #include "ruv_types.h"
 
 // Map the NUL-ended string in place; return s. A character whose partner encodes to another
-// number of bytes stays unchanged, so the length never changes; the walk ends at a sequence
-// that does not decode, leaving the rest as it is.
+// number of bytes, or is not in the code set, stays unchanged, so the length never changes;
+// the walk ends at a sequence that does not decode, leaving the rest as it is.
 char *ruv_strupper(ruv_cs_t *cs, const ruv_loc_t *locale, char *s);
 char *ruv_strlower(ruv_cs_t *cs, const ruv_loc_t *locale, char *s);
 

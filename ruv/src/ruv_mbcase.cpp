@@ -29,8 +29,15 @@ char *map_case(ruv_cs_t *cs, const ruv_loc_t *locale, char *s, case_fn map) {
     if (len <= 0) break;
     if (c <= 0xFFFF) {
       const int mapped = map(locale, int(c));
-      char buf[4];
-      if (mapped != int(c) && ruv_wctomb(cs, buf, wide(mapped)) == len) memcpy(p, buf, size_t(len));
+      if (mapped != int(c)) {
+        // A partner the code set does not have would be written as its substitute: keep the
+        // character instead (and count nothing).
+        const uint16_t subs = cs->subs;
+        char buf[4];
+        const int n = ruv_wctomb(cs, buf, wide(mapped));
+        if (cs->subs != subs) cs->subs = subs;
+        else if (n == len) memcpy(p, buf, size_t(len));
+      }
     }
     p += len;
   }

@@ -6,6 +6,7 @@
 #include <iconv.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,8 @@ struct MbCodeSet {
   const char *iconvName;
   const char *probe;
 };
+
+inline void PrintTo(const MbCodeSet &c, std::ostream *os) { *os << c.name; }
 
 inline const MbCodeSet kMbCodeSets[] = {
     {"UTF-8", "UTF-8", "\xE4\xB8\xAD"},
