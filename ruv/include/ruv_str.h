@@ -22,7 +22,7 @@ size_t ruv_strnlen(ruv_cs_t *cs, const char *s, size_t max);
 char *ruv_strchr(ruv_cs_t *cs, const char *s, int c);
 char *ruv_strrchr(ruv_cs_t *cs, const char *s, int c);
 
-// Two characters are the same when their byte lengths and bytes are equal.
+// In the set functions two characters are the same when their byte lengths and bytes are equal.
 // Bytes of the leading characters of s none of which occurs in reject.
 size_t ruv_strcspn(ruv_cs_t *cs, const char *s, const char *reject);
 // Bytes of the leading characters of s each of which occurs in accept.

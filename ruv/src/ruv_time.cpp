@@ -22,14 +22,6 @@ template <class T> owned<T> alloc(size_t count) {
                   free);
 }
 
-// The format comes from our caller, as with the platform's own functions.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-size_t platform_strftime(char *out, size_t max, const char *format, const struct tm *tm) {
-  return strftime(out, max, format, tm);
-}
-#pragma GCC diagnostic pop
-
 // Bytes the text [p, p + len) of cs takes in the local code set.
 size_t local_length(ruv_cs_t *cs, ruv_cs_t *local, const char *p, size_t len) {
   wide units[8];
@@ -64,7 +56,7 @@ size_t ruv_strftime(ruv_cs_t *cs, const ruv_loc_t *, char *out, size_t max, cons
   if (format == nullptr || max == 0) return 0;
   cs = ruv_resolve_cs(cs);
   ruv_cs_t *local = os_loc_cs;
-  if (cs == local) return platform_strftime(out, max, format, tm);
+  if (cs == local) return strftime(out, max, format, tm);
 
   const size_t flen = strlen(format);
   if (flen >= UINT_MAX / 4 || max > UINT_MAX / 4) return 0;
@@ -74,7 +66,7 @@ size_t ruv_strftime(ruv_cs_t *cs, const ruv_loc_t *, char *out, size_t max, cons
   if (wfmt == nullptr || lfmt == nullptr || tmp == nullptr) return 0;
   ruv_to_ucs2(cs, format, -1, wfmt.get(), unsigned(flen + 1));
   ruv_from_ucs2(local, wfmt.get(), -1, lfmt.get(), unsigned(4 * (flen + 1)));
-  const size_t got = platform_strftime(tmp.get(), 4 * max, lfmt.get(), tm);
+  const size_t got = strftime(tmp.get(), 4 * max, lfmt.get(), tm);
   if (got == 0) return 0;
   auto wres = alloc<wide>(got + 1);
   if (wres == nullptr) return 0;
