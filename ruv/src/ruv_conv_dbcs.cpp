@@ -13,7 +13,7 @@ struct dec_dbcs {
   table_ref t;
   uint16_t singleRow;
   explicit dec_dbcs(ruv_cs_t *cs) : t(cs->table), singleRow(t.map(0)) {}
-  int decode(ruv_cs_t *, const unit *&p, const unit *end, uint32_t &value) const {
+  [[gnu::always_inline]] int decode(ruv_cs_t *, const unit *&p, const unit *end, uint32_t &value) const {
     uint32_t b = *p;
     if (b < 0x80) {
       ++p;
@@ -46,7 +46,7 @@ struct enc_dbcs {
   using unit = unsigned char;
   table_ref t;
   explicit enc_dbcs(ruv_cs_t *cs) : t(cs->table) {}
-  int encode(ruv_cs_t *, uint32_t u, unit *o, unit *end) const {
+  [[gnu::always_inline]] int encode(ruv_cs_t *, uint32_t u, unit *o, unit *end) const {
     if (u < 0x80) {
       *o = unit(u);
       return 1;

@@ -20,7 +20,7 @@ struct dec_ebcdic_sbcs {
   using unit = unsigned char;
   const unsigned char *map;
   explicit dec_ebcdic_sbcs(ruv_cs_t *cs) : map(cs->table + kTabMap) {}
-  int decode(ruv_cs_t *, const unit *&p, const unit *, uint32_t &value) const {
+  [[gnu::always_inline]] int decode(ruv_cs_t *, const unit *&p, const unit *, uint32_t &value) const {
     uint32_t b = *p++;
     if (invar_eb_to_ucs[b]) {
       value = def_eb_to_ucs[b];
@@ -39,7 +39,7 @@ struct enc_ebcdic_sbcs {
   uint16_t subValue;
   explicit enc_ebcdic_sbcs(ruv_cs_t *cs)
       : t(cs->table), subByte(cs->table[kTabSubByte]), subValue(tab_le16(cs->table + kTabSubValue)) {}
-  int encode(ruv_cs_t *, uint32_t u, unit *o, unit *) const {
+  [[gnu::always_inline]] int encode(ruv_cs_t *, uint32_t u, unit *o, unit *) const {
     u = value_or_question(u);
     if (invariant_value(u)) {
       *o = def_ucs_to_eb[u];
@@ -58,7 +58,7 @@ struct dec_ebcdic_dbcs {
   table_ref t;
   uint16_t singleRow;
   explicit dec_ebcdic_dbcs(ruv_cs_t *cs) : t(cs->table), singleRow(t.map(0)) {}
-  int decode(ruv_cs_t *cs, const unit *&p, const unit *end, uint32_t &value) const {
+  [[gnu::always_inline]] int decode(ruv_cs_t *cs, const unit *&p, const unit *end, uint32_t &value) const {
     uint32_t b = *p;
     uint16_t v;
     if (cs->decodeState == 0) {
@@ -95,7 +95,7 @@ struct enc_ebcdic_dbcs {
   using unit = unsigned char;
   table_ref t;
   explicit enc_ebcdic_dbcs(ruv_cs_t *cs) : t(cs->table) {}
-  int encode(ruv_cs_t *cs, uint32_t u, unit *o, unit *end) const {
+  [[gnu::always_inline]] int encode(ruv_cs_t *cs, uint32_t u, unit *o, unit *end) const {
     u = value_or_question(u);
     const bool inRun = cs->encodeState != 0;
     if (invariant_value(u)) {

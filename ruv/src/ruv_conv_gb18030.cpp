@@ -53,7 +53,7 @@ struct dec_gb18030 {
   using unit = unsigned char;
   gb_lists g2u;
   explicit dec_gb18030(ruv_cs_t *cs) : g2u(lists_of(cs, false)) {}
-  int decode(ruv_cs_t *, const unit *&p, const unit *end, uint32_t &value) const {
+  [[gnu::always_inline]] int decode(ruv_cs_t *, const unit *&p, const unit *end, uint32_t &value) const {
     uint32_t b1 = *p;
     if (b1 < 0x80) {
       ++p;
@@ -106,7 +106,7 @@ struct enc_gb18030 {
   using unit = unsigned char;
   gb_lists u2g;
   explicit enc_gb18030(ruv_cs_t *cs) : u2g(lists_of(cs, true)) {}
-  int encode(ruv_cs_t *, uint32_t u, unit *o, unit *end) const {
+  [[gnu::always_inline]] int encode(ruv_cs_t *, uint32_t u, unit *o, unit *end) const {
     if (u < 0x80) {
       *o = unit(u);
       return 1;

@@ -16,7 +16,7 @@ struct dec_mbcs {
   using unit = unsigned char;
   table_ref t;
   explicit dec_mbcs(ruv_cs_t *cs) : t(cs->table) {}
-  int decode(ruv_cs_t *, const unit *&p, const unit *end, uint32_t &value) const {
+  [[gnu::always_inline]] int decode(ruv_cs_t *, const unit *&p, const unit *end, uint32_t &value) const {
     uint32_t b = *p;
     if (b < 0x80) {
       ++p;
@@ -50,7 +50,7 @@ struct enc_mbcs {
   using unit = unsigned char;
   table_ref t;
   explicit enc_mbcs(ruv_cs_t *cs) : t(cs->table) {}
-  int encode(ruv_cs_t *, uint32_t u, unit *o, unit *end) const {
+  [[gnu::always_inline]] int encode(ruv_cs_t *, uint32_t u, unit *o, unit *end) const {
     if (u < 0x80) {
       *o = unit(u);
       return 1;

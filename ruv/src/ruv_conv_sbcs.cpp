@@ -12,7 +12,7 @@ struct dec_sbcs {
   using unit = unsigned char;
   const unsigned char *map;
   explicit dec_sbcs(ruv_cs_t *cs) : map(cs->table + kTabMap) {}
-  int decode(ruv_cs_t *, const unit *&p, const unit *, uint32_t &value) const {
+  [[gnu::always_inline]] int decode(ruv_cs_t *, const unit *&p, const unit *, uint32_t &value) const {
     uint32_t b = *p++;
     if (b < 0x80) {
       value = b;
@@ -31,7 +31,7 @@ struct enc_sbcs {
   uint16_t subValue;
   explicit enc_sbcs(ruv_cs_t *cs)
       : t(cs->table), subByte(cs->table[kTabSubByte]), subValue(tab_le16(cs->table + kTabSubValue)) {}
-  int encode(ruv_cs_t *, uint32_t u, unit *o, unit *) const {
+  [[gnu::always_inline]] int encode(ruv_cs_t *, uint32_t u, unit *o, unit *) const {
     if (u < 0x80) {
       *o = unit(u);
       return 1;

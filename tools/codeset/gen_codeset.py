@@ -36,6 +36,11 @@ GB_TWO_BYTE_MAX = 24066
 GB_FOUR_BYTE_BASE = 24067
 GB_SUPPLEMENTARY_L = 189000  # linear four-byte number of U+10000
 MIN_LINEAR_RUN = 8  # a GB18030 run this long becomes an arithmetic (kind 2) range
+# GB-to-Unicode: the two-byte codes form one listed range (gaps listed as "none"), and among
+# the four-byte codes only long arithmetic runs count and gaps up to G2U_BRIDGE codes are
+# listed, so that a search seldom scans past the block's first entry.
+G2U_MIN_LINEAR_RUN = 32
+G2U_BRIDGE = 256
 
 TYPE_SBCS, TYPE_DBCS, TYPE_MBCS, TYPE_EBCDIC_DBCS, TYPE_EBCDIC_SBCS, TYPE_GB18030 = 1, 2, 3, 4, 8, 10
 SCHEME_EBCDIC_SBCS = 0x1100
@@ -488,11 +493,24 @@ def gb_index(seq):
     return None
 
 
-def ranges_of(mapping):
-    """Sorted, non-overlapping ranges over the keys of mapping: kind 2 for long arithmetic runs,
-    kind 1 (value-list) for the rest. Returns ([(start, end, kind, val)], values)."""
+def bridged(mapping, gap):
+    """mapping with every run of at most `gap` missing keys between two keys filled with NONE."""
     keys = sorted(mapping)
-    ranges, values = [], []
+    out = dict(mapping)
+    for a, b in zip(keys, keys[1:]):
+        if 1 < b - a <= gap + 1:
+            for k in range(a + 1, b):
+                out[k] = NONE
+    return out
+
+
+def ranges_of(mapping, min_run=MIN_LINEAR_RUN, values=None):
+    """Sorted, non-overlapping ranges over the keys of mapping: kind 2 for arithmetic runs of at
+    least min_run, kind 1 (value-list) for the rest, appended to values when given.
+    Returns ([(start, end, kind, val)], values)."""
+    keys = sorted(mapping)
+    ranges = []
+    values = [] if values is None else values
     i = 0
     while i < len(keys):
         j = i
@@ -505,7 +523,7 @@ def ranges_of(mapping):
             r = k
             while r + 1 <= j and mapping[keys[r + 1]] - keys[r + 1] == mapping[keys[k]] - keys[k]:
                 r += 1
-            if r - k + 1 >= MIN_LINEAR_RUN:
+            if r - k + 1 >= min_run and mapping[keys[k]] != NONE:
                 if listed_from is not None:
                     ranges.append(listed(keys, listed_from, k - 1, mapping, values))
                     listed_from = None
@@ -560,7 +578,11 @@ def build_gb18030(cm, name):
         if not one_way:
             u2g.setdefault(u, g)
     u2g_ranges, u2g_values = ranges_of(u2g)
-    g2u_ranges, g2u_values = ranges_of(g2u)
+    two = {g: u for g, u in g2u.items() if g <= GB_TWO_BYTE_MAX}
+    four = {g: u for g, u in g2u.items() if g > GB_TWO_BYTE_MAX}
+    g2u_ranges, g2u_values = ranges_of(bridged(two, GB_TWO_BYTE_MAX), GB_TWO_BYTE_MAX + 1)
+    more, g2u_values = ranges_of(bridged(four, G2U_BRIDGE), G2U_MIN_LINEAR_RUN, g2u_values)
+    g2u_ranges += more
     if max(len(u2g_ranges), len(g2u_ranges)) + 1 >= 16384:
         raise Unfit('too many ranges')
 
