@@ -211,4 +211,77 @@ INSTANTIATE_TEST_SUITE_P(
                       TableCase{"IBM939", "IBM939", 4, true}),
     [](const auto &info) { return std::string(info.param.file); });
 
+// GB18030: every two-byte code and every four-byte code of the Basic Multilingual Plane one by
+// one, the supplementary planes in one conversion each way.
+TEST(Gb18030Converters, AgreeWithIconvOnEveryCode) {
+  fs::path path = ruvtest::codeset_dir() / "GB18030";
+  ruv_cs_t *cs = ruv_cs_new(path.c_str());
+  ASSERT_NE(cs, nullptr);
+  ruv_side r{cs};
+  Iconv dec("UTF-32LE", "GB18030"), enc("GB18030", "UTF-32LE");
+  unsigned failures = 0, mapped = 0;
+  auto check = [&](const bytes &code) {
+    std::optional<uint32_t> want = value_of(dec.conv(code)), got = r.decode_ucs2(code);
+    // Two-byte codes glibc gives supplementary characters stay without a value in the table.
+    if (want && *want >= 0x10000 && code.size() == 2) want.reset();
+    if (want == std::optional<uint32_t>(0xFFFF)) want.reset();  // "none" in a table
+    mapped += got.has_value();
+    if (got != want && ++failures < 20) ADD_FAILURE() << ::testing::PrintToString(code);
+  };
+  for (unsigned b1 = 0x81; b1 <= 0xFE; ++b1)
+    for (unsigned b2 = 0x40; b2 <= 0xFE; ++b2)
+      if (b2 != 0x7F) check(bytes{char(b1), char(b2)});
+  for (unsigned b1 = 0x81; b1 <= 0x84; ++b1)
+    for (unsigned b2 = 0x30; b2 <= 0x39; ++b2)
+      for (unsigned b3 = 0x81; b3 <= 0xFE; ++b3)
+        for (unsigned b4 = 0x30; b4 <= 0x39; ++b4) check(bytes{char(b1), char(b2), char(b3), char(b4)});
+  EXPECT_GT(mapped, 63000u);
+
+  for (uint32_t u = 0x80; u < 0xFFFF; ++u) {
+    if (u >= 0xD800 && u <= 0xDFFF) continue;
+    std::optional<bytes> want = enc.conv(utf32(u)), got = r.encode_utf8(u);
+    if (got != r.encode_ucs2(u) && ++failures < 20) ADD_FAILURE() << "UTF-8 and UCS-2 differ at U+" << std::hex << u;
+    if (got == want) continue;
+    bool oneWay = got ? value_of(dec.conv(*got)) == std::optional<uint32_t>(u)
+                      : value_of(dec.conv(*want)) != std::optional<uint32_t>(u);
+    if (!oneWay && ++failures < 20) ADD_FAILURE() << "U+" << std::hex << u;
+  }
+
+  // U+10000..U+10FFFF: the four-byte codes from 0x90 0x30 0x81 0x30 on, in order, which iconv
+  // decodes alike (it encodes a few of these characters with two-byte codes instead).
+  bytes codes, utf8, utf32s, want;
+  u16s units;
+  for (uint32_t u = 0x10000; u <= 0x10FFFF; ++u) {
+    utf8 += utf8_of(u);
+    utf32s += utf32(u);
+    units.push_back(wide(0xD800 | ((u - 0x10000) >> 10)));
+    units.push_back(wide(0xDC00 | (u & 0x3FF)));
+    uint32_t l = u - 0x10000 + 189000;
+    want += bytes{char(0x81 + l / 12600), char(0x30 + (l / 1260) % 10), char(0x81 + (l / 10) % 126), char(0x30 + l % 10)};
+  }
+  EXPECT_TRUE(dec.conv(want) == std::optional<bytes>(utf32s));
+  // Whole texts of a megabyte and more: compared with == so that a failure prints no text.
+  auto first_difference = [](const auto &a, const auto &b) {
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    return i == a.size() && i == b.size() ? std::string("none") : std::to_string(i);
+  };
+  codes.resize(want.size() + 16);
+  cs->subs = 0;
+  int n = ruv_from_utf8(cs, utf8.data(), int(utf8.size()), codes.data(), unsigned(codes.size()));
+  EXPECT_EQ(first_difference(codes.substr(0, size_t(n)), want), "none");
+  n = ruv_from_ucs2(cs, units.data(), int(units.size()), codes.data(), unsigned(codes.size()));
+  EXPECT_EQ(first_difference(codes.substr(0, size_t(n)), want), "none");
+  u16s back(units.size() + 16);
+  n = ruv_to_ucs2(cs, want.data(), int(want.size()), back.data(), unsigned(back.size()));
+  back.resize(size_t(n));
+  EXPECT_EQ(first_difference(back, units), "none");
+  bytes back8(utf8.size() + 16, '\0');
+  n = ruv_to_utf8(cs, want.data(), int(want.size()), back8.data(), unsigned(back8.size()));
+  EXPECT_EQ(first_difference(back8.substr(0, size_t(n)), utf8), "none");
+  EXPECT_EQ(cs->subs, 0);
+  EXPECT_EQ(failures, 0u);
+  ruv_cs_free(cs);
+}
+
 }  // namespace
