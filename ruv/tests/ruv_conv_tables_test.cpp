@@ -221,11 +221,12 @@ TEST(Gb18030Converters, AgreeWithIconvOnEveryCode) {
   Iconv dec("UTF-32LE", "GB18030"), enc("GB18030", "UTF-32LE");
   unsigned failures = 0, mapped = 0;
   auto check = [&](const bytes &code) {
-    std::optional<uint32_t> want = value_of(dec.conv(code)), got = r.decode_ucs2(code);
-    // Two-byte codes glibc gives supplementary characters stay without a value in the table.
-    if (want && *want >= 0x10000 && code.size() == 2) want.reset();
-    if (want == std::optional<uint32_t>(0xFFFF)) want.reset();  // "none" in a table
-    mapped += got.has_value();
+    // Values a table cannot hold stay without one: U+FFFF ("none"), and the supplementary
+    // characters glibc gives a few two-byte codes.
+    constexpr uint32_t kNone = 0xFFFFFFFFu;
+    uint32_t want = value_of(dec.conv(code)).value_or(kNone), got = r.decode_ucs2(code).value_or(kNone);
+    if (want == 0xFFFF || (want >= 0x10000 && code.size() == 2)) want = kNone;
+    mapped += got != kNone;
     if (got != want && ++failures < 20) ADD_FAILURE() << ::testing::PrintToString(code);
   };
   for (unsigned b1 = 0x81; b1 <= 0xFE; ++b1)
