@@ -36,8 +36,10 @@ struct gb_lists {
     uint32_t offset = tab_le16(e + 6) + v - tab_le16(e);
     return kind(e) == 1 ? tab_le16(values + 2 * offset) : offset;
   }
-  // Of a range of another kind, the byte it gives v (GB index 0 in the Unicode-to-GB lists).
-  static unsigned char single(const unsigned char *e, uint32_t v) { return (unsigned char)(tab_le16(e + 6) + v - tab_le16(e)); }
+  // The single byte val + v - start of the range (GB index 0 in the Unicode-to-GB lists).
+  static unsigned char single(const unsigned char *e, uint32_t v) {
+    return (unsigned char)(tab_le16(e + 6) + v - tab_le16(e));
+  }
 };
 
 gb_lists lists_of(ruv_cs_t *cs, bool toGb) {
@@ -119,12 +121,9 @@ struct enc_gb18030 {
     // U+FFFF would meet the terminating range entry; it has no code.
     const unsigned char *e = u == 0xFFFF ? nullptr : u2g.find(u);
     if (e == nullptr) return kNoMap;
+    // GB index 0, and every range of another kind, stand for a single byte.
     uint32_t k = gb_lists::kind(e);
-    if (k != 1 && k != 2) {
-      *o = gb_lists::single(e, u);
-      return 1;
-    }
-    uint32_t g = u2g.result(e, u);
+    uint32_t g = k == 1 || k == 2 ? u2g.result(e, u) : 0;
     if (g == 0) {
       *o = gb_lists::single(e, u);
       return 1;
