@@ -1,6 +1,7 @@
 // The table converters at their edges: invalid and cut input, lack of room, the substitution
 // rules, UTF-8 input as the converters read it, the EBCDIC invariants and shift states, and
 // conversion in pieces giving what one conversion gives.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,44 @@ TEST_F(TableEdge, Gb18030Codes) {
   EXPECT_EQ(high.consumed, 1u);
 }
 
+// A GB18030 section of its own: ranges of other kinds give single bytes towards GB18030 and no
+// value towards Unicode; a listed value of 0xFFFF is no mapping.
+TEST_F(TableEdge, Gb18030RangeKinds) {
+  std::vector<unsigned char> img(kTabMinSize);
+  std::memcpy(img.data() + kTabMagic, "ucv", 3);
+  std::memcpy(img.data() + kTabName, "GBTEST", 7);
+  put16(img, kTabType, RUV_CONV_GB18030);
+  put16(img, kTabGbSection, uint16_t(kTabMinSize));
+  // The u16 array: U2G ranges (kind 0 at U+0100..U+0102, kind 1 at U+0200), terminator, block
+  // index, value list {0xFFFF}; then G2U: one range of kind 3 over GB index 1..191, terminator,
+  // block index.
+  std::vector<uint16_t> a = {0x0100, 0x0102, 0, 0x41, 0x0200, 0x0200, 1, 0, 0xFFFF, 0xFFFF, 0, 0};
+  uint32_t u2gBlocks = uint32_t(a.size());
+  a.insert(a.end(), 128, 0);
+  uint32_t u2gValues = uint32_t(a.size());
+  a.push_back(0xFFFF);
+  uint32_t g2uRanges = uint32_t(a.size());
+  a.insert(a.end(), {1, 191, 3, 0x4E00, 0xFFFF, 0xFFFF, 0, 0});
+  uint32_t g2uBlocks = uint32_t(a.size());
+  a.insert(a.end(), 128, 0);
+  const uint32_t starts[8] = {0, u2gBlocks, u2gValues, 0, g2uRanges, g2uBlocks, u2gValues, 0};
+  for (uint32_t v : starts)
+    for (int i = 0; i < 4; ++i) img.push_back((unsigned char)(v >> (8 * i)));
+  for (uint16_t v : a) {
+    img.push_back((unsigned char)v);
+    img.push_back((unsigned char)(v >> 8));
+  }
+  ruv_cs_t *cs = load(img);
+  ASSERT_NE(cs, nullptr);
+  cs->subs = 0;
+  EXPECT_EQ(from_ucs2(cs, {0x0100, 0x0102, 'z'}), "ACz");
+  EXPECT_EQ(cs->subs, 0);
+  EXPECT_EQ(from_ucs2(cs, {0x0200, 0x0300}), "??");
+  EXPECT_EQ(cs->subs, 2);
+  EXPECT_EQ(to_utf8(cs, "\x81\x40"), "?");
+  EXPECT_EQ(cs->subs, 3);
+}
+
 TEST_F(TableEdge, EbcdicBuiltInTablesAreCodePage1047) {
   std::vector<unsigned char> img = image("IBM1047");
   table_ref t(img.data());
@@ -405,6 +444,19 @@ TEST_F(TableEdge, PiecesGiveWhatOneConversionGives) {
       Step a = from_ucs2_r(cs, u16s(want.begin(), want.begin() + long(cut)), 64);
       Step b = from_ucs2_r(cs, u16s(want.begin() + long(a.consumed), want.end()), 64);
       EXPECT_EQ(a.out + b.out + closing(cs, 8, &rc), wantBytes) << k.file << " cut " << cut;
+    }
+    // The output as the limit: go on after every result 1 (a four-byte GB18030 code needs
+    // four bytes of room, so the room starts there).
+    for (unsigned room = 4; room <= 6; ++room) {
+      cs->encodeState = 0;
+      bytes joined;
+      u16s left = want;
+      for (int guard = 0; !left.empty() && guard < 200; ++guard) {
+        Step s = from_ucs2_r(cs, left, room);
+        joined += s.out;
+        left.erase(left.begin(), left.begin() + long(s.consumed));
+      }
+      EXPECT_EQ(joined + closing(cs, 8, &rc), wantBytes) << k.file << " room " << room;
     }
   }
 }
