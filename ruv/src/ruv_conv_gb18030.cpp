@@ -70,8 +70,18 @@ struct dec_gb18030 {
     if (end - p < 2) return kDecCut;
     uint32_t b2 = p[1], index;
     if (b2 >= 0x30 && b2 <= 0x3F) {
+      // A third byte outside 0x81-0xFE or a fourth outside 0x30-0x39 is no four-byte code:
+      // the lead byte alone is invalid and the next byte starts afresh, so that no byte of
+      // the following text is swallowed.
+      if (end - p >= 3 && (p[2] < 0x81 || p[2] == 0xFF)) {
+        ++p;
+        return kDecChar;
+      }
       if (end - p < 4) return kDecCut;
-      // The third and fourth bytes only enter the arithmetic.
+      if (p[3] < 0x30 || p[3] > 0x39) {
+        ++p;
+        return kDecChar;
+      }
       index = ((((b1 & 0x7F) * 10 + b2) * 126 + p[2]) * 10 + p[3]) - 50351;
       p += 4;
     } else if (is_trail(b2)) {

@@ -217,7 +217,7 @@ TEST_F(TableEdge, Gb18030Codes) {
   struct Case {
     const char *in;
     size_t len;
-    const char *utf8;
+    bytes utf8;
     unsigned subs;
   };
   const Case kCases[] = {
@@ -228,6 +228,8 @@ TEST_F(TableEdge, Gb18030Codes) {
       {"\xE3\x32\x9A\x35", 4, "\xF4\x8F\xBF\xBF", 0},    // U+10FFFF
       {"\xFE\x39\xFE\x39", 4, "?", 1},                   // beyond every range
       {"\x81\x40", 2, "\xE4\xB8\x82", 0},                // GB index 1: U+4E02
+      {"\x81\x30\x00\x00", 4, bytes("?0\0\0", 4), 1},  // no third byte: nothing swallowed
+      {"\x81\x30\x81\x41", 4, "?0\xE4\xB8\x84", 1},      // no fourth byte: 0x81 0x41 is U+4E04
   };
   for (const Case &c : kCases) {
     cs->subs = 0;
