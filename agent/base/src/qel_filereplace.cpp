@@ -1,5 +1,5 @@
 // Temporary file, fsync, rename. The directory is synced too, so that the rename itself
-// survives a power loss.
+// survives a power loss. A crash can leave a temporary file behind, never a partial target.
 #include "qel_filereplace.h"
 
 #include <fcntl.h>
@@ -42,7 +42,11 @@ bool qelReplaceFile(const char *path, const std::function<bool(FILE *)> &write) 
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
   struct stat old;
-  mode_t mode = stat(path, &old) == 0 ? (old.st_mode & 07777) : (0666 & ~currentUmask());
+  bool existed = stat(path, &old) == 0;
+  mode_t mode = existed ? (old.st_mode & 07777) : (0666 & ~currentUmask());
+  // The owner is kept where the process may give the file away (as root); otherwise the
+  // rewriting process owns the new file, as it would own a file it created.
+  if (existed && (old.st_uid != geteuid() || old.st_gid != getegid())) (void)!fchown(fd, old.st_uid, old.st_gid);
   FILE *f = fchmod(fd, mode) == 0 ? fdopen(fd, "w") : nullptr;
   if (f == nullptr) {
     close(fd);

@@ -2,7 +2,6 @@
 // configuration tool show only a few messages.
 #include "qel_msg.h"
 
-#include <cstdarg>
 #include <cstring>
 
 #include "qel_trace.h"
@@ -46,12 +45,4 @@ int qelPrintMessage(int number) {
   OpenCatalog cat;
   const char *text = cat.text(number);
   return ruv_printf(default_codeset, 0, "%s", text != nullptr ? text : zelagt[number]);
-}
-
-void qelLogMessage(VlgObject *logger, int number, ...) {
-  if (!inRange(number)) return;
-  va_list ap;
-  va_start(ap, number);
-  VlgLogMsgVA(logger, zelagt[0], kZelagtSet, number, zelagt[number], ap);
-  va_end(ap);
 }

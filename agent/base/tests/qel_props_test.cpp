@@ -118,6 +118,8 @@ TEST(QelProps, CreatePropListReadsFilesAndRejectsBadOnes) {
   EXPECT_EQ(createPropList(dir.file("missing").c_str(), &list), 2);
   EXPECT_EQ(list, nullptr);
   EXPECT_EQ(createPropList(nullptr, &list), 4);
+  EXPECT_EQ(createPropList(dir.path().c_str(), &list), 6);  // a directory opens but cannot be read
+  EXPECT_EQ(list, nullptr);
 
   writeFile(dir.file("empty"), "");
   ASSERT_EQ(createPropList(dir.file("empty").c_str(), &list), 0);
