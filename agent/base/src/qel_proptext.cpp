@@ -139,6 +139,8 @@ int canonicalBoolean(const ResponseKey &k, char **value) {
   if (get_bool_value(word, copy, k.trueWord, k.falseWord) != 0) return 0;
   char *replaced = strdup(word);
   if (replaced == nullptr) return 0;
+  VlgLogDebugMax(traceLoggers[TRACE_SERVICES], __FILE__, __func__, __LINE__, "Setting %s to %s", VLG_PARM_STRING,
+                 k.key, VLG_PARM_STRING, word, VLG_PARM_END);
   std::free(*value);
   *value = replaced;
   return 1;
