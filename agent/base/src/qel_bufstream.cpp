@@ -10,7 +10,7 @@
 
 namespace {
 
-VlgObject *logger() { return traceLoggers[TRACE_3RDPARTY]; }
+auto logger() { return traceLoggers[TRACE_3RDPARTY]; }
 
 // The earliest position from the cursor at which a delimiter lies wholly within the held bytes;
 // 1 for the second, 2 for the first, 0 when none. At one position the shorter one (the one

@@ -18,7 +18,7 @@ Sem tableLock{-1, -1};
 Cond tableCond{0, 0, {-1, -1}, {-1, -1}, {-1, -1}};
 bool semaphoresMade = false;
 
-VlgObject *startStop() { return traceLoggers[TRACE_START_STOP]; }
+auto startStop() { return traceLoggers[TRACE_START_STOP]; }
 
 qel_child_process *findChild(int pid) {
   for (void *e = getNext(child_processes, nullptr); e != nullptr; e = getNext(child_processes, e)) {

@@ -11,7 +11,7 @@
 
 namespace {
 
-VlgObject *logger() { return traceLoggers[TRACE_SYSTEM]; }
+auto logger() { return traceLoggers[TRACE_SYSTEM]; }
 
 // Every block handed to putenv stays allocated for good (a reader may still hold a value that a
 // later set replaced); they are kept here so that they stay reachable.

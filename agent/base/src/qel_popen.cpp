@@ -12,7 +12,7 @@
 
 namespace {
 
-VlgObject *logger() { return traceLoggers[TRACE_SYSTEM]; }
+auto logger() { return traceLoggers[TRACE_SYSTEM]; }
 
 void closeBoth(int fds[2]) {
   if (fds[0] >= 0) close(fds[0]);
@@ -138,7 +138,7 @@ int qel_pclose(int *inFd, int *outFd, qel_child_process *child, int *exitCode, i
 }
 
 FILE *exec_pcmd(char *const argv[], qel_child_process *child, int flags) {
-  VlgObject *install = traceLoggers[TRACE_INSTALL];
+  auto install = traceLoggers[TRACE_INSTALL];
   int out = -1;
   if (qel_popen(argv, nullptr, &out, child, flags) == 0) {
     Error(install, __FILE__, __func__, __LINE__, "Error: qel_popen failed executing command: \"%s\"", VLG_PARM_STRING,

@@ -9,7 +9,7 @@
 
 namespace {
 
-VlgObject *logger() { return traceLoggers[TRACE_SYSTEM]; }
+auto logger() { return traceLoggers[TRACE_SYSTEM]; }
 
 }  // namespace
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-VlgObject *logger() { return traceLoggers[TRACE_SYSTEM]; }
+auto logger() { return traceLoggers[TRACE_SYSTEM]; }
 
 // The longest argument text kept, as the system's own process record keeps it.
 constexpr size_t kArgsTextSize = 80;

@@ -21,7 +21,7 @@
 
 namespace {
 
-VlgObject *logger() { return traceLoggers[TRACE_NETWORK]; }
+auto logger() { return traceLoggers[TRACE_NETWORK]; }
 
 using Clock = std::chrono::steady_clock;
 

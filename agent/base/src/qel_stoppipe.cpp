@@ -15,7 +15,7 @@ namespace {
 std::atomic<int> readEnd{-1};
 std::atomic<int> writeEnd{-1};
 
-VlgObject *logger() { return traceLoggers[TRACE_NETWORK]; }
+auto logger() { return traceLoggers[TRACE_NETWORK]; }
 
 }  // namespace
 

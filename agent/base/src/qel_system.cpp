@@ -13,7 +13,7 @@
 
 namespace {
 
-VlgObject *logger() { return traceLoggers[TRACE_SYSTEM]; }
+auto logger() { return traceLoggers[TRACE_SYSTEM]; }
 
 ExecPlan planFor(const char *command, int flags) {
   ExecPlan plan;

@@ -10,7 +10,7 @@
 
 namespace {
 
-VlgObject *logger() { return traceLoggers[TRACE_3RDPARTY]; }
+auto logger() { return traceLoggers[TRACE_3RDPARTY]; }
 
 AgentTime systemNow() { return static_cast<AgentTime>(time(nullptr)); }
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-VlgObject *logger() { return traceLoggers[TRACE_SERVICES]; }
+auto logger() { return traceLoggers[TRACE_SERVICES]; }
 
 }  // namespace
 
