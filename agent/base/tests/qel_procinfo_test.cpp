@@ -52,14 +52,15 @@ TEST(ProcInfo, CommandLineJoinedAndCut) {
   std::string longArg(200, 'x');
   pid = fork();
   if (pid == 0) {
-    execl("/bin/sleep", "sleep", "30", longArg.c_str(), static_cast<char *>(nullptr));
+    setpgid(0, 0);  // so that the shell's sleep goes with it
+    execl("/bin/sh", "sh", "-c", "sleep 30; :", longArg.c_str(), static_cast<char *>(nullptr));
     _exit(127);
   }
   for (int i = 0; i < 1000 && !(qel_get_process_cmdline(pid, text, sizeof text) > 0 && text[0] == 's'); ++i)
     usleep(1000);
   EXPECT_EQ(qel_get_process_cmdline(pid, text, sizeof text), 80);
-  EXPECT_EQ(std::string(text), "sleep 30 " + std::string(71, 'x'));
-  kill(pid, SIGKILL);
+  EXPECT_EQ(std::string(text), "sh -c sleep 30; : " + std::string(62, 'x'));
+  kill(-pid, SIGKILL);
   waitpid(pid, nullptr, 0);
 
   EXPECT_EQ(qel_get_process_cmdline(pid, text, sizeof text), -1);  // no such process
