@@ -1,21 +1,17 @@
-// Cache access of the absolute time. Until the agent cache module is part of this library, the
-// parameter lives here in memory with the cache's default, -1; once it is, the two branches
-// below become getAgentCacheIntValue(146, value) and setAgentCacheIntValue(146, *value).
+// Cache access of the absolute time: the server time offset is agent cache parameter 146. Tests
+// replace the access through setAbsTimeOffsetCache.
 #include "qel_abstime_cache.h"
 
 #include <atomic>
 
-namespace {
+#include "qel_agentcache.h"
 
-std::atomic<qel_int64> standInValue{-1};
+namespace {
 
 int cacheAccess(bool store, qel_int64 *value) {
   if (value == nullptr) return 1;
-  if (store)
-    standInValue = *value;
-  else
-    *value = standInValue;
-  return 0;
+  return store ? setAgentCacheIntValue(AGENT_CACHE_agentServerTimeOffset, *value)
+               : getAgentCacheIntValue(AGENT_CACHE_agentServerTimeOffset, value);
 }
 
 std::atomic<AbsTimeOffsetCacheFn> cacheFn{cacheAccess};
