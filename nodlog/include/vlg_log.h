@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdarg>
 
+#include "vlg_class.h"
 #include "vlg_handles.h"
 
 // 1 when the logger is not NULL, enabled, and the level passes its threshold (VLG_LEVEL_NONE on
@@ -34,3 +35,11 @@ void VlgLogDebugMaxVA(VlgObject logger, const char *file, const char *func, int 
 // A line at no level and without source position.
 void VlgLogText(VlgObject logger, const char *format, ...);
 void VlgLogTextVA(VlgObject logger, const char *format, va_list ap);
+
+// The shared bodies, run with the API lock held (the self-log path runs the first one inside
+// locked toolkit code): build the event and hand it to the logger's FLog. A disabled logger,
+// one that is no logger or has no FLog, or a failed allocation drops the event.
+void vlgLogMessageEntry(VlgObject logger, int level, const char *catalog, int set, int key,
+                        const char *defText, va_list ap);
+void vlgLogDebugEntry(VlgObject logger, int level, const char *file, const char *func, int line,
+                      const char *format, va_list ap);
