@@ -10,6 +10,9 @@
 // 1 when the logger is not NULL, enabled, and the level passes its threshold (VLG_LEVEL_NONE on
 // either side always passes); reads the logger without the lock.
 int VlgIsLoggable(VlgObject logger, int level);
+// The FLog of an enabled logger, NULL for a disabled object or one that is no logger. Takes the
+// API lock.
+VlgFLogOp VlgLoggerGetFLog(VlgObject logger);
 
 // Catalog messages: catalog name, set and key address the text, defText is used when the catalog
 // or the message is missing; then typed parameters ended by VLG_PARM_END.
