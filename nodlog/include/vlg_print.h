@@ -103,6 +103,9 @@ struct CxPrintfFmtList {
   int32_t positionalUsed;  // 1 once an explicit position occurred
   int32_t count, capacity;
   CxPrintfFmtItem *items;
+  // Storage held by the caller in place of a first heap block (NULL: none). The lists grow
+  // out of it by copying and never free it.
+  CxPrintfFmtItem *inlineItems;
 };
 
 // A value as an argument record holds it: integers as 64 bits (signed kinds widened with sign,
@@ -124,6 +127,7 @@ struct CxPrintfArg {
 struct CxPrintfArgList {
   int32_t count, capacity;
   CxPrintfArg *items;
+  CxPrintfArg *inlineItems;  // as in CxPrintfFmtList
 };
 
 // Public drivers. Each returns the number of bytes appended to the buffer: 0, with nothing
@@ -136,8 +140,9 @@ int CxStringBuffPrintfV(ruv_cs_t *cs, CxStringBuff *buffer, const char *format, 
 // position i. The format decides how many cells are read and what each holds.
 int CxStringBuffPrintfA(ruv_cs_t *cs, CxStringBuff *buffer, const char *format, const CxPrintfArgValue *values);
 
-// Engine phases. The lists start zeroed; the caller releases both with cxPrintfFmtListDiscard
-// and cxPrintfArgListDiscard (CxListDiscard on their fields) after emission, also on error.
+// Engine phases. The lists start zeroed (or with items, inlineItems and capacity set to storage
+// of the caller's); the caller releases both with cxPrintfFmtListDiscard and
+// cxPrintfArgListDiscard after emission, also on error.
 
 // Parses format into the lists; returns the error flag: 0 accepted (also for a NULL or empty
 // format, which gives no items, and for NULL list addresses, which parse nothing), 1 invalid

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "cx_strbuff_room.h"
 #include "cx_strbuff_wctomb.h"
 #include "ruv_numcore.h"
 
@@ -18,10 +19,21 @@ class Writer {
  public:
   explicit Writer(CxStringBuff *b) : b_(b), p_(b->data + b->length) {}
   void bytes(const char *s, size_t n) {
-    if (n) p_ = static_cast<char *>(std::memcpy(p_, s, n)) + n;
+    if (n <= 16) {  // most parts are a few bytes: cheaper than a call
+      for (size_t i = 0; i < n; i++) p_[i] = s[i];
+      p_ += n;
+    } else {
+      p_ = static_cast<char *>(std::memcpy(p_, s, n)) + n;
+    }
   }
   void repeat(char c, int64_t n) {
-    if (n > 0) p_ = static_cast<char *>(std::memset(p_, c, static_cast<size_t>(n))) + n;
+    if (n <= 0) return;
+    if (n <= 16) {
+      for (int64_t i = 0; i < n; i++) p_[i] = c;
+      p_ += n;
+    } else {
+      p_ = static_cast<char *>(std::memset(p_, c, static_cast<size_t>(n))) + n;
+    }
   }
   // Ends the text; returns the bytes written.
   int finish() {
@@ -38,7 +50,7 @@ class Writer {
 
 // Makes room for total bytes; false (error set) when that fails or total passes INT32_MAX.
 bool reserve(CxStringBuff *b, int64_t total, int *error) {
-  if (total <= INT32_MAX && cxStringBuffHasCapacity(b, static_cast<int32_t>(total))) return true;
+  if (total <= INT32_MAX && cxStringBuffRoomFor(b, static_cast<int32_t>(total))) return true;
   *error = 1;
   return false;
 }

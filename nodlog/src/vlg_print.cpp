@@ -7,45 +7,15 @@
 #include <sys/types.h>
 
 #include "cx_list.h"
+#include "cx_strbuff_room.h"
 #include "vlg_emit.h"
+#include "vlg_print_conv.h"
 
 namespace {
 
-// Takes one value of the given kind; false for a kind outside the table.
-bool takeValue(va_list args, uint8_t kind, CxPrintfArgValue *v) {
-  switch (kind) {
-    case CX_PRINTF_ARG_INT:
-    case CX_PRINTF_ARG_SHORT:
-    case CX_PRINTF_ARG_SCHAR: v->i = va_arg(args, int); return true;
-    case CX_PRINTF_ARG_UINT:
-    case CX_PRINTF_ARG_USHORT:
-    case CX_PRINTF_ARG_UCHAR:
-    case CX_PRINTF_ARG_WCHAR: v->u = va_arg(args, unsigned int); return true;
-    case CX_PRINTF_ARG_LONG: v->i = va_arg(args, long); return true;
-    case CX_PRINTF_ARG_LONGLONG: v->i = va_arg(args, long long); return true;
-    case CX_PRINTF_ARG_INTMAX: v->i = va_arg(args, intmax_t); return true;
-    case CX_PRINTF_ARG_SSIZE: v->i = va_arg(args, ssize_t); return true;
-    case CX_PRINTF_ARG_PTRDIFF: v->i = va_arg(args, ptrdiff_t); return true;
-    case CX_PRINTF_ARG_ULONG: v->u = va_arg(args, unsigned long); return true;
-    case CX_PRINTF_ARG_ULONGLONG: v->u = va_arg(args, unsigned long long); return true;
-    case CX_PRINTF_ARG_UINTMAX: v->u = va_arg(args, uintmax_t); return true;
-    case CX_PRINTF_ARG_SIZE: v->u = va_arg(args, size_t); return true;
-    case CX_PRINTF_ARG_DOUBLE: v->f = va_arg(args, double); return true;
-    case CX_PRINTF_ARG_LONGDOUBLE: v->f = va_arg(args, long double); return true;
-    case CX_PRINTF_ARG_POINTER:
-    case CX_PRINTF_ARG_PINT:
-    case CX_PRINTF_ARG_PSHORT:
-    case CX_PRINTF_ARG_PLONG:
-    case CX_PRINTF_ARG_PLONGLONG:
-    case CX_PRINTF_ARG_STRING:
-    case CX_PRINTF_ARG_WSTRING: v->p = va_arg(args, const void *); return true;
-    default: return false;
-  }
-}
-
 bool appendText(CxStringBuff *b, const CxPrintfTextItem &t) {
   const auto n = static_cast<int32_t>(t.last - t.first + 1);
-  if (!cxStringBuffHasCapacity(b, n)) return false;
+  if (!cxStringBuffRoomFor(b, n)) return false;
   std::memcpy(b->data + b->length, t.first, static_cast<size_t>(n));
   b->length += n;
   b->data[b->length] = '\0';
@@ -61,37 +31,39 @@ bool intAt(const CxPrintfArgList *al, int32_t index, int32_t *out) {
 
 int emitConversion(ruv_cs_t *cs, CxStringBuff *b, const CxPrintfConvItem &item, const CxPrintfArgList *al,
                    int *error) {
-  CxPrintfConvItem c = item;
-  if ((c.widthArgIndex >= 0 && !intAt(al, c.widthArgIndex, &c.width)) ||
-      (c.precArgIndex >= 0 && !intAt(al, c.precArgIndex, &c.precision)) || c.argIndex < 0 ||
-      c.argIndex >= al->count) {
+  if (item.argIndex < 0 || item.argIndex >= al->count) {
     *error = 1;
     return 0;
   }
-  if (c.precision < 0) c.precision = -1;  // a negative precision from '*' counts as none
-  const CxPrintfArg *arg = &al->items[c.argIndex];
-  switch (c.conversion) {
-    case 'd': case 'o': case 'u': case 'x': case 'X': case 'p':
-      return cxPrintfEmitInteger(b, &c, arg, error);
-    case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
-      return cxPrintfEmitDouble(b, &c, arg, error);
-    case 'C': case 'S':
-      return cxPrintfEmitWChars(cs, b, &c, arg, error);
-    case 'c': case 's':
-      return c.lengthModifier == CX_PRINTF_LEN_L ? cxPrintfEmitWChars(cs, b, &c, arg, error)
-                                                 : cxPrintfEmitUChars(b, &c, arg, error);
-    default:  // 'n' is never written through; anything else is no conversion
+  // Widths and precisions from arguments go into a copy of the item.
+  CxPrintfConvItem filled;
+  const CxPrintfConvItem *cp = &item;
+  if (item.widthArgIndex >= 0 || item.precArgIndex >= 0) {
+    filled = item;
+    if ((filled.widthArgIndex >= 0 && !intAt(al, filled.widthArgIndex, &filled.width)) ||
+        (filled.precArgIndex >= 0 && !intAt(al, filled.precArgIndex, &filled.precision))) {
       *error = 1;
       return 0;
+    }
+    if (filled.precision < 0) filled.precision = -1;  // a negative precision from '*' counts as none
+    cp = &filled;
   }
+  return vlgIntlPrintEmitConv(cs, b, cp, &al->items[cp->argIndex], error);
 }
 
 // Parses, lets fill() take the values, emits; releases both lists in every case.
 template <class Fill>
 int printWith(ruv_cs_t *cs, CxStringBuff *b, const char *format, Fill fill) {
   if (b == nullptr) return 0;
+  // Room in place for the items and positions of typical formats: most calls allocate nothing.
+  CxPrintfFmtItem fmtRoom[24];
+  CxPrintfArg argRoom[12];
   CxPrintfFmtList fl{};
+  fl.items = fl.inlineItems = fmtRoom;
+  fl.capacity = 24;
   CxPrintfArgList al{};
+  al.items = al.inlineItems = argRoom;
+  al.capacity = 12;
   int total = 0;
   int error = CxPrintfProcessFmts(format, &fl, &al);
   if (error == 0) fill(&al, &error);
@@ -106,7 +78,7 @@ int printWith(ruv_cs_t *cs, CxStringBuff *b, const char *format, Fill fill) {
 void cxPrintfCollectArgs(va_list args, CxPrintfArgList *al, int *error) {
   if (al == nullptr || error == nullptr) return;
   for (int32_t i = 0; i < al->count; i++) {
-    if (!takeValue(args, al->items[i].kind, &al->items[i].value)) {
+    if (!vlgIntlPrintTakeValue(args, al->items[i].kind, &al->items[i].value)) {
       *error = 1;
       return;
     }
@@ -143,9 +115,18 @@ int CxStringBuffPrintf(ruv_cs_t *cs, CxStringBuff *b, const char *format, ...) {
 }
 
 int CxStringBuffPrintfV(ruv_cs_t *cs, CxStringBuff *b, const char *format, va_list args) {
+  if (b == nullptr || format == nullptr) return 0;
+  // Most formats name no position: one pass serves them. The others, and every format whose
+  // result the two phases decide (refused, failing), start again from the first argument.
+  int n = 0;
+  va_list once;
+  va_copy(once, args);
+  const bool done = vlgIntlPrintSequential(cs, b, format, once, &n);
+  va_end(once);
+  if (done) return n;
   va_list own;
   va_copy(own, args);
-  const int n = printWith(cs, b, format, [&](CxPrintfArgList *al, int *error) { cxPrintfCollectArgs(own, al, error); });
+  n = printWith(cs, b, format, [&](CxPrintfArgList *al, int *error) { cxPrintfCollectArgs(own, al, error); });
   va_end(own);
   return n;
 }
@@ -164,14 +145,14 @@ int CxStringBuffPrintfA(ruv_cs_t *cs, CxStringBuff *b, const char *format, const
 
 void cxPrintfFmtListDiscard(CxPrintfFmtList *fl) {
   if (fl == nullptr) return;
-  void *block = fl->items;
+  void *block = fl->items != fl->inlineItems ? fl->items : nullptr;
   CxListDiscard(&block, &fl->capacity, &fl->count);
   *fl = CxPrintfFmtList{};
 }
 
 void cxPrintfArgListDiscard(CxPrintfArgList *al) {
   if (al == nullptr) return;
-  void *block = al->items;
+  void *block = al->items != al->inlineItems ? al->items : nullptr;
   CxListDiscard(&block, &al->capacity, &al->count);
   *al = CxPrintfArgList{};
 }

@@ -15,7 +15,7 @@ struct FlagRow {
 const FlagRow kFlags[] = {{'-', CX_PRINTF_FLAG_MINUS}, {'0', CX_PRINTF_FLAG_ZERO},  {'+', CX_PRINTF_FLAG_PLUS},
                           {' ', CX_PRINTF_FLAG_SPACE}, {'#', CX_PRINTF_FLAG_ALT},   {'\'', CX_PRINTF_FLAG_GROUP}};
 
-// Length modifiers, longer spellings first so that the longest one matches.
+// Length modifiers by their first character; two-character forms are tried first.
 struct LengthRow {
   const char *text;
   int32_t code;
@@ -47,15 +47,42 @@ const KindRow kKinds[] = {
     {"n", {60, 62, 63, 60, 61, 70, 63, 60, 62, 60, 60}},
 };
 
+// Row of kKinds by conversion character, -1 for none: built once from the table so that the
+// parser looks a character up instead of searching the rows.
+struct ConvIndex {
+  int8_t row[128];
+  ConvIndex() {
+    std::memset(row, -1, sizeof row);
+    for (int r = 0; r < static_cast<int>(sizeof kKinds / sizeof kKinds[0]); r++)
+      for (const char *c = kKinds[r].convs; *c; c++) row[static_cast<unsigned char>(*c)] = static_cast<int8_t>(r);
+  }
+};
+const ConvIndex kConvIndex;
+
+// Column of kKinds by length code.
+int columnOf(int32_t len) {
+  for (int col = 0; col < kColumns; col++)
+    if (kLengthColumns[col] == len) return col;
+  return -1;
+}
+
 // The kind of conversion c with length code len, or 0 when c is no conversion.
 uint8_t kindOf(char c, int32_t len) {
-  if (c == '\0') return 0;
-  int col = 0;
-  while (col < kColumns && kLengthColumns[col] != len) col++;
-  if (col == kColumns) return 0;
-  for (const auto &row : kKinds)
-    if (std::strchr(row.convs, c) != nullptr) return row.kinds[col];
-  return 0;
+  const auto u = static_cast<unsigned char>(c);
+  const int row = u < 128 ? kConvIndex.row[u] : -1;
+  const int col = columnOf(len);
+  return row < 0 || col < 0 ? 0 : kKinds[row].kinds[col];
+}
+
+// Flag bit of a character, 0 for none.
+int32_t flagOf(char c) {
+  switch (c) {
+    case '-': case '0': case '+': case ' ': case '#': case '\'':
+      for (const auto &f : kFlags)
+        if (f.c == c) return f.bit;
+      return 0;
+    default: return 0;
+  }
 }
 
 bool fail(int *error) {
@@ -84,26 +111,49 @@ const char *parseStar(const char *pos, int32_t *index, CxPrintfFmtList *fl, int 
 
 }  // namespace
 
+namespace {
+
+// Grows a list to hold `needed` items: a heap block through the portability layer's growth
+// rule, or, out of storage held in place, a heap block the items are copied into.
+template <class T>
+bool growList(T **items, T *inlineItems, int32_t *capacity, int32_t *count, int32_t needed) {
+  const int32_t size = static_cast<int32_t>(sizeof(T));
+  if (*items != nullptr && *items == inlineItems) {
+    void *block = nullptr;
+    int32_t cap = 0, none = 0;
+    if (!CxListEnsureCapacity(&block, &cap, &none, needed > 2 * *capacity ? needed : 2 * *capacity, size))
+      return false;
+    std::memcpy(block, static_cast<void *>(*items), static_cast<size_t>(*count) * sizeof(T));
+    *items = static_cast<T *>(block);
+    *capacity = cap;
+    return true;
+  }
+  void *block = *items;
+  const int32_t keep = *count;
+  if (!CxListEnsureCapacity(&block, capacity, count, needed, size)) return false;
+  *items = static_cast<T *>(block);
+  *count = keep;
+  return true;
+}
+
+}  // namespace
+
 int cxPrintfFmtListHasRoom(CxPrintfFmtList *fl, int *error) {
-  void *block = fl->items;
+  if (fl->count < fl->capacity) return 1;
   // Typical formats fit the first block, so a call allocates once.
-  const int32_t needed = fl->items == nullptr ? 16 : fl->count + 1;
-  if (fl->count == INT32_MAX || !CxListEnsureCapacity(&block, &fl->capacity, &fl->count, needed,
-                                                      static_cast<int32_t>(sizeof(CxPrintfFmtItem))))
+  const int32_t needed = fl->items == nullptr ? 32 : fl->count + 1;
+  if (fl->count == INT32_MAX || !growList(&fl->items, fl->inlineItems, &fl->capacity, &fl->count, needed))
     return fail(error);
-  fl->items = static_cast<CxPrintfFmtItem *>(block);
   return 1;
 }
 
 int cxPrintfArgListHasIndex(CxPrintfArgList *al, int32_t index, int *error) {
   if (index < 0) return fail(error);
   if (index < al->count) return 1;
-  void *block = al->items;
-  int32_t needed = index + 1;
-  if (al->items == nullptr && needed < 8) needed = 8;
-  if (!CxListEnsureCapacity(&block, &al->capacity, &al->count, needed, static_cast<int32_t>(sizeof(CxPrintfArg))))
-    return fail(error);
-  al->items = static_cast<CxPrintfArg *>(block);
+  if (index >= al->capacity) {
+    const int32_t needed = al->items == nullptr && index < 8 ? 8 : index + 1;
+    if (!growList(&al->items, al->inlineItems, &al->capacity, &al->count, needed)) return fail(error);
+  }
   std::memset(static_cast<void *>(al->items + al->count), 0,
               static_cast<size_t>(index + 1 - al->count) * sizeof(CxPrintfArg));
   al->count = index + 1;
@@ -130,8 +180,8 @@ CxPrintfConvItem *cxPrintfFmtListNewConv(CxPrintfFmtList *fl, int *error) {
 }
 
 const char *cxPrintfParsePlaintext(const char *pos, CxPrintfFmtList *fl, int *error) {
-  const char *end = std::strchr(pos, '%');
-  if (end == nullptr) end = pos + std::strlen(pos);
+  const char *end = pos;
+  while (*end != '\0' && *end != '%') end++;
   if (end != pos) cxPrintfFmtListNewText(fl, pos, end - 1, error);
   return end;
 }
@@ -152,13 +202,8 @@ const char *cxPrintfParseDigits(const char *pos, int32_t *value, int *error) {
 }
 
 const char *cxPrintfParseFlags(const char *pos, CxPrintfConvItem *item, int *) {
-  for (;; pos++) {
-    int32_t bit = 0;
-    for (const auto &f : kFlags)
-      if (f.c == *pos) bit = f.bit;
-    if (bit == 0) return pos;
-    item->flags |= bit;
-  }
+  for (int32_t bit; (bit = flagOf(*pos)) != 0; pos++) item->flags |= bit;
+  return pos;
 }
 
 const char *cxPrintfParseWidth(const char *pos, CxPrintfConvItem *item, CxPrintfFmtList *fl, int *error) {
@@ -184,9 +229,14 @@ const char *cxPrintfParsePrecision(const char *pos, CxPrintfConvItem *item, CxPr
 }
 
 const char *cxPrintfParseLength(const char *pos, CxPrintfConvItem *item, int *) {
+  switch (*pos) {
+    case 'h': case 'l': case 'L': case 'I': case 'j': case 'q': case 't': case 'z': case 'Z': break;
+    default: return pos;  // the common case: no modifier
+  }
   for (const auto &l : kLengths) {
-    const size_t n = std::strlen(l.text);
-    if (std::strncmp(pos, l.text, n) == 0) {
+    size_t n = 0;
+    while (l.text[n] != '\0' && l.text[n] == pos[n]) n++;
+    if (l.text[n] == '\0') {
       item->lengthModifier = l.code;
       return pos + n;
     }
@@ -207,6 +257,7 @@ const char *cxPrintfParseConvChar(const char *pos, CxPrintfConvItem *item, CxPri
 }
 
 int cxPrintfSetArgListTypes(CxPrintfArgList *al, const CxPrintfConvItem *item, int *error) {
+  // The value first, so that a width or precision naming the same position makes it an int.
   const struct {
     int32_t index;
     uint8_t kind;
@@ -215,7 +266,7 @@ int cxPrintfSetArgListTypes(CxPrintfArgList *al, const CxPrintfConvItem *item, i
               {item->precArgIndex, CX_PRINTF_ARG_INT}};
   for (const auto &u : uses) {
     if (u.index < 0) continue;
-    if (!cxPrintfArgListHasIndex(al, u.index, error)) return 0;
+    if (u.index >= al->count && !cxPrintfArgListHasIndex(al, u.index, error)) return 0;
     al->items[u.index].kind = u.kind;
   }
   return 1;

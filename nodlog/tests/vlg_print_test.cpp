@@ -266,6 +266,52 @@ TEST(CxStringBuffPrintfA, ValuesFromCells) {
   CxStringBuffDiscard(&b);
 }
 
+// The engine's phases driven one by one, as the message binder drives them.
+std::string twoPhases(int *count, const char *format, ...) {
+  CxPrintfFmtList fl{};
+  CxPrintfArgList al{};
+  CxStringBuff b{};
+  *count = 0;
+  int error = CxPrintfProcessFmts(format, &fl, &al);
+  if (error == 0) {
+    va_list args;
+    va_start(args, format);
+    cxPrintfCollectArgs(args, &al, &error);
+    va_end(args);
+  }
+  if (error == 0) *count = cxPrintfEmitAll(nullptr, &b, &fl, &al, &error);
+  cxPrintfFmtListDiscard(&fl);
+  cxPrintfArgListDiscard(&al);
+  std::string out = b.data ? std::string(b.data, static_cast<size_t>(b.length)) : "<unallocated>";
+  CxStringBuffDiscard(&b);
+  return out;
+}
+
+// Formats without positions take a single pass in the driver: it must give what the phases give,
+// also where the phases refuse or stop.
+TEST(CxStringBuffPrintf, SinglePassAgreesWithThePhases) {
+  int sink = 0;
+  const char *null = nullptr;
+  auto check = [](const char *format, auto... args) {
+    int phases = -1, driver = -1;
+    const std::string want = twoPhases(&phases, format, args...);
+    CxStringBuff b{};
+    driver = CxStringBuffPrintf(nullptr, &b, format, args...);
+    EXPECT_EQ(b.data ? std::string(b.data, static_cast<size_t>(b.length)) : "<unallocated>", want) << format;
+    EXPECT_EQ(driver, phases) << format;
+    CxStringBuffDiscard(&b);
+  };
+  check("plain text only");
+  check("%d|%5s|%-*d|%.*f|%c%%", -3, "ab", 4, 9, 2, 1.005, 'z');
+  check("%s then %s", "text", null);       // stops at the NULL string
+  check("ab%ncd", &sink);                  // stops at %n
+  check("ab%n%y", &sink);                  // refused as a whole, although %n comes first
+  check("ab%s%y", null);
+  check("%d %2$d", 1, 2);                  // a position after sequential conversions
+  check("x%y");                            // nothing appended, nothing allocated
+  check("%+.3e %'g %#o %#X %lu", 2.5, 1e6, 8, 255, 7UL);
+}
+
 // The two lists as the message binder sees them.
 TEST(CxPrintfProcessFmts, ListsOfAFormat) {
   const char *format = "a%%b%-*.*ld:%3$#'x%2$hhu%1$*4$s";
