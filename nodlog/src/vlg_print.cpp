@@ -2,9 +2,7 @@
 // (variable arguments, a va_list, an array of value cells).
 #include "vlg_print.h"
 
-#include <cstddef>
 #include <cstring>
-#include <sys/types.h>
 
 #include "cx_list.h"
 #include "cx_strbuff_room.h"

@@ -26,7 +26,7 @@ const LengthRow kLengths[] = {{"hh", CX_PRINTF_LEN_HH}, {"h", CX_PRINTF_LEN_H}, 
                               {"z", CX_PRINTF_LEN_Z},   {"Z", CX_PRINTF_LEN_Z}};
 
 // Argument kind by conversion (rows) and length modifier (columns in this order).
-const int32_t kLengthColumns[] = {CX_PRINTF_LEN_NONE, CX_PRINTF_LEN_L,   CX_PRINTF_LEN_LL, CX_PRINTF_LEN_LD,
+constexpr int32_t kLengthColumns[] = {CX_PRINTF_LEN_NONE, CX_PRINTF_LEN_L,   CX_PRINTF_LEN_LL, CX_PRINTF_LEN_LD,
                                   CX_PRINTF_LEN_H,    CX_PRINTF_LEN_HH,  CX_PRINTF_LEN_I64, CX_PRINTF_LEN_J,
                                   CX_PRINTF_LEN_Q,    CX_PRINTF_LEN_T,   CX_PRINTF_LEN_Z};
 constexpr int kColumns = sizeof kLengthColumns / sizeof kLengthColumns[0];
@@ -35,7 +35,7 @@ struct KindRow {
   const char *convs;
   uint8_t kinds[kColumns];  // none l ll L h hh I64 j q t z
 };
-const KindRow kKinds[] = {
+constexpr KindRow kKinds[] = {
     {"di", {10, 12, 13, 10, 11, 40, 13, 14, 13, 90, 80}},
     {"ouxX", {20, 22, 23, 20, 21, 41, 23, 24, 23, 90, 81}},
     {"eEfFgGaA", {30, 30, 30, 31, 30, 30, 30, 30, 30, 30, 30}},
@@ -47,17 +47,19 @@ const KindRow kKinds[] = {
     {"n", {60, 62, 63, 60, 61, 70, 63, 60, 62, 60, 60}},
 };
 
-// Row of kKinds by conversion character, -1 for none: built once from the table so that the
-// parser looks a character up instead of searching the rows.
+// Row of kKinds by conversion character, -1 for none: built from the table at compile time so
+// that the parser looks a character up instead of searching the rows.
 struct ConvIndex {
   int8_t row[128];
-  ConvIndex() {
-    std::memset(row, -1, sizeof row);
-    for (int r = 0; r < static_cast<int>(sizeof kKinds / sizeof kKinds[0]); r++)
-      for (const char *c = kKinds[r].convs; *c; c++) row[static_cast<unsigned char>(*c)] = static_cast<int8_t>(r);
-  }
 };
-const ConvIndex kConvIndex;
+constexpr ConvIndex makeConvIndex() {
+  ConvIndex index{};
+  for (auto &r : index.row) r = -1;
+  for (int r = 0; r < static_cast<int>(sizeof kKinds / sizeof kKinds[0]); r++)
+    for (const char *c = kKinds[r].convs; *c; c++) index.row[static_cast<unsigned char>(*c)] = static_cast<int8_t>(r);
+  return index;
+}
+constexpr ConvIndex kConvIndex = makeConvIndex();
 
 // Column of kKinds by length code.
 int columnOf(int32_t len) {

@@ -115,6 +115,11 @@ TEST(CxStringBuffPrintf, AgreesWithTheCLibraryOnSeveralArguments) {
   expectSameAsLibc("thread %lu pid %d level %s: %5.1f%% done", 140234UL, 311, "INFO", 99.5);
   expectSameAsLibc("%c%c%c", 'a', 'b', 'c');
   expectSameAsLibc("%hhu %hd %hu", 255, -1, 65535);
+  // More items and positions than the driver holds in place: the lists move to the heap.
+  expectSameAsLibc("%15$d %14$d %13$d %12$d %11$d %10$d %9$d %8$d %7$d %6$d %5$d %4$d %3$d %2$d %1$s", "one", 2, 3,
+                   4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  expectSameAsLibc("%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
+                   12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30);
 }
 
 // The date stamp of the basic formatter: milliseconds, then the offset from UTC in hours and
