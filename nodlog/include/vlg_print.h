@@ -76,7 +76,7 @@ struct CxPrintfTextItem {
   const char *last;   // last character, inclusive
 };
 
-// One conversion specification.
+// One conversion: a "%" directive with its flags, width, precision and length.
 struct CxPrintfConvItem {
   int8_t kind;            // CX_PRINTF_ITEM_CONV
   int32_t argIndex;       // the value's position; -1 until assigned

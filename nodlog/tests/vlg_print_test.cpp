@@ -139,7 +139,7 @@ TEST(CxStringBuffPrintf, DateStampFormats) {
 }
 
 // Where the toolkit deliberately differs from the C library.
-TEST(CxStringBuffPrintf, SpecifiedDeviations) {
+TEST(CxStringBuffPrintf, DeliberateDeviationsFromTheCLibrary) {
   struct Case {
     std::string got;
     const char *want;
