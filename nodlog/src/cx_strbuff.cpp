@@ -7,7 +7,7 @@
 
 #include "bry_memory.h"
 #include "bry_string.h"
-#include "cx_strbuff_wctomb.h"
+#include "ruv_mbchar.h"
 #include "ruv_conv.h"
 
 namespace {
@@ -157,7 +157,7 @@ int CxStringBuffAppendWStrN(CxStringBuff *b, ruv_cs_t *cs, const wide *ws, int32
   int64_t appended = 0;
   for (; *ws != 0; ws++) {
     char bytes[4];
-    const int n = cxStringBuffWcToMb(cs, bytes, *ws);
+    const int n = ruv_wctomb(cs, bytes, *ws);
     if (n < 0) return 0;
     if (maxBytes >= 0 && appended + n > maxBytes) break;
     if (!cxStringBuffHasCapacity(b, n)) return 0;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "cx_strbuff_room.h"
-#include "cx_strbuff_wctomb.h"
+#include "ruv_mbchar.h"
 #include "ruv_numcore.h"
 
 namespace {
@@ -203,7 +203,7 @@ int cxPrintfEmitDouble(CxStringBuff *b, const CxPrintfConvItem *item, const CxPr
     intZeros = 0;
   }
   const size_t fracLen = static_cast<size_t>(parts.fracDigitCount);
-  const size_t expLen = static_cast<size_t>(parts.exponentLength);
+  const size_t expLen = std::min(static_cast<size_t>(parts.exponentLength), sizeof parts.exponent);
   // The width counts the decimal point as one character, whatever its bytes.
   const int64_t shown = (sign ? 1 : 0) + static_cast<int64_t>(intLen) + intZeros + (parts.point ? 1 : 0) +
                         parts.leadFracZeros + static_cast<int64_t>(fracLen) + parts.trailZeros +
@@ -256,7 +256,7 @@ int cxPrintfEmitWChars(ruv_cs_t *cs, CxStringBuff *b, const CxPrintfConvItem *it
   }
   if (item->conversion == 'C' || item->conversion == 'c') {
     char bytes[4];
-    const int n = cxStringBuffWcToMb(cs, bytes, static_cast<wide>(arg->value.u & 0xFFFF));
+    const int n = ruv_wctomb(cs, bytes, static_cast<wide>(arg->value.u & 0xFFFF));
     if (n < 0) {
       *error = 1;
       return 0;
