@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vlg_object_fixture.h"
@@ -128,4 +129,20 @@ TEST_F(Logging, RejectedCallsTakeNoLock) {
   VlgLogDebugMid(logger_, "f", "g", 1, "dropped", VLG_PARM_END);
   vlgAPIMutexUnlock();
   EXPECT_TRUE(gSeen.empty());
+}
+
+// Threads log while the level changes under them: every event is handled whole, one at a time.
+TEST_F(Logging, ThreadsLogWhileTheLevelChanges) {
+  constexpr int kThreads = 4, kCalls = 300;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([this] {
+      for (int i = 0; i < kCalls; ++i)
+        VlgLogInfo(logger_, "c", 1, 1, "n=%d", VLG_PARM_INT, i, VLG_PARM_END);
+    });
+  for (int i = 0; i < 50; ++i) VlgSetObjProp(logger_, "level", i % 2 == 0 ? "OFF" : "INFO");
+  for (auto &t : threads) t.join();
+  auto seen = seenBy("app.out");
+  EXPECT_LE(seen.size(), static_cast<size_t>(kThreads * kCalls));
+  for (const auto &s : seen) ASSERT_EQ(s.parms.size(), 1u);
 }
