@@ -199,7 +199,7 @@ void wcsfmt(Out &o, Count &c, ruv_cs_t *cs, const ruv_printf_wide *w, const Dire
       c.failed = true;
       return;
     }
-    limit = static_cast<size_t>(exact);
+    limit = std::min(limit, static_cast<size_t>(exact));  // the precision still applies
   }
   long n = w->wcstombs(cs, buf.get(), ws, limit);
   if (n < 0) {
