@@ -232,8 +232,16 @@ size_t ruv_num_group(const char *digits, size_t count, const char *sep, const ch
 
 int ruv_num_utoa(uint64_t v, int base, bool upper, char *end) {
   const char *set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  int n = 0;
-  const auto b = static_cast<uint64_t>(base);
-  for (; v; v /= b, n++) *--end = set[v % b];
-  return n;
+  char *p = end;
+  // Constant divisors and shifts: a division by a variable base costs more than the rest.
+  switch (base) {
+    case 10: for (; v; v /= 10) *--p = static_cast<char>('0' + v % 10); break;
+    case 16: for (; v; v >>= 4) *--p = set[v & 15]; break;
+    case 8: for (; v; v >>= 3) *--p = static_cast<char>('0' + (v & 7)); break;
+    default: {
+      const auto b = static_cast<uint64_t>(base);
+      for (; v; v /= b) *--p = set[v % b];
+    }
+  }
+  return static_cast<int>(end - p);
 }
