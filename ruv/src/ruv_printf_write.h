@@ -10,10 +10,13 @@
 
 namespace ruv_fmt {
 
-// Output context: the writer for the mode, the destination and the stream buffer.
+// Output context: the destination and, in stream mode, the writer and its buffer. A writer
+// takes (text, length, pad count, pad character): a positive pad count writes that many pad
+// characters before the text, a negative one after it; it returns the bytes produced or -1.
+// String mode has no writer call: Count::add copies into the caller's string directly.
 struct Out {
   using Writer = int (*)(Out &, const char *text, size_t len, long pad, char padChar);
-  Writer write;
+  Writer write;     // stream mode
   char *pos;        // string mode (NULL in stream mode)
   FILE *stream;     // stream mode
   char buf[496];
