@@ -250,7 +250,7 @@ void print_all(Out &o, Count &c, ruv_cs_t *cs, const ruv_printf_wide *w, Directi
       case 'C': {
         char mb[8];
         const int n = w && w->wctomb ? w->wctomb(cs, mb, static_cast<wide>(a->i & 0xffff)) : -1;
-        if (n > 0) put_padded(o, c, d, mb, static_cast<size_t>(n));
+        if (n > 0 && n <= static_cast<int>(sizeof mb)) put_padded(o, c, d, mb, static_cast<size_t>(n));
         break;
       }
       case 's': {
