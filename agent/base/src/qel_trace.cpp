@@ -1,0 +1,53 @@
+// The agent's logger globals, Error and the i18n start-up.
+#include "qel_trace.h"
+
+#include <cstdarg>
+
+#include "qel_dirs.h"
+#include "ruv_cs.h"
+#include "ruv_init.h"
+
+VlgObject traceLoggers[TRACE_COMPONENTS];
+VlgObject messageLogger;
+VlgObject consoleLogger;
+VlgObject traceErrorLogger;
+
+ruv_cs_t *default_codeset;
+ruv_cs_t *utf8_codeset;
+
+int qelLocalizationInit(void) {
+  ruv_init();
+  ruv_set_dir(ruvDir);
+  ruv_set_nlspath(nlsDir);
+  char name[32];
+  ruv_os_cs_name(name, sizeof name);
+  ruv_cs_t *cs = ruv_cs_new(name);
+  if (cs != nullptr) {
+    default_codeset = cs;
+    ruv_set_def_cs(cs);
+  } else {
+    default_codeset = ruv_get_def_cs();
+  }
+  utf8_codeset = ruv_cs_new("utf-8");
+  return 1;
+}
+
+void qelLocalizationFree(void) {
+  ruv_cs_free(utf8_codeset);
+  utf8_codeset = nullptr;
+  ruv_cs_free(default_codeset);
+  default_codeset = nullptr;
+  ruv_uninit();
+}
+
+VlgObject Error(VlgObject logger, const char *file, const char *func, int line, const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  va_list again;
+  va_copy(again, ap);
+  VlgLogDebugMinVA(logger, file, func, line, format, ap);
+  VlgLogDebugMinVA(traceErrorLogger, file, func, line, format, again);
+  va_end(again);
+  va_end(ap);
+  return logger;
+}
