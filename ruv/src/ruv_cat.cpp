@@ -13,6 +13,7 @@
 #include "ruv_cs.h"
 #include "ruv_init.h"
 #include "ruv_locale.h"
+#include "ruv_strconv.h"
 
 namespace {
 
@@ -23,11 +24,11 @@ int to_default_cs(void *, const char *in, int inLen, char *out, unsigned outSize
   return ruv_from_utf8(nullptr, in, inLen, out, outSize);
 }
 
-// The UTF-8 text of `m` converted into `cs`, in the message's own buffer of 2*L+1 bytes.
-const char *to_handle_cs(ruv_cs_t *cs, MCMsgT *m) {
-  const size_t len = std::strlen(m->utf8);
-  ruv_from_utf8(cs, m->utf8, -1, m->convBuf, static_cast<unsigned>(2 * len + 1));
-  return m->convBuf;
+// The UTF-8 text of `m` converted into `cs`, in the message's own buffer of 2*L+1 bytes
+// (which the conversion fills in place, allocating nothing).
+const char *to_handle_cs(ruv_cs_t *cs, MCMsgT *m, const char *defText) {
+  const char *t = ruv_u2s(cs, m->utf8, &m->convBuf);
+  return t ? t : defText;
 }
 
 // The locale of an open without one: LC_ALL, then LC_MESSAGES (set, even when empty) with
@@ -73,7 +74,7 @@ const char *ruv_catgets(MCCatT *cat, int set, int number, const char *defText, r
   if (!m) return defText;
   if (!cs) return m->defText;
   if (cs == utf8_cs) return m->utf8;
-  return to_handle_cs(cs, m);
+  return to_handle_cs(cs, m, defText);
 }
 
 int ruv_catclose(MCCatT *cat) {
