@@ -249,8 +249,7 @@ TEST_F(CatTest, TextsPerCodeSetHandle) {
   ruv_cs_t *utf8Copy = ruv_dup_handle(utf8_cs);
   ASSERT_NE(utf8Copy, nullptr);
   const char *first = ruv_catgets(cat, 1, 1, kDefault, latin1);
-  ruv_from_utf8(latin1, "Gr\xc3\xbc\xc3\x9f" "e", -1, want, sizeof want);
-  EXPECT_STREQ(first, want);
+  EXPECT_STREQ(first, "Gr\xfc\xdf" "e");
   const char *second = ruv_catgets(cat, 1, 1, kDefault, utf8Copy);
   EXPECT_EQ(second, first);
   EXPECT_STREQ(second, "Gr\xc3\xbc\xc3\x9f" "e");

@@ -16,7 +16,6 @@
 #include <string>
 
 #include "ruv_cattest_util.h"
-#include "ruv_conv.h"
 #include "ruv_cs.h"
 #include "ruv_printf_engine.h"
 
@@ -236,18 +235,14 @@ TEST(Printf, WideArgumentsInOtherCodeSets) {
   EXPECT_STREQ(buf, "caf\xe9 \xe9");
   ruv_set_def_cs(before);
 
-  // A double-byte code set: whole characters only, and the bytes of its converter.
+  // A double-byte code set: whole characters only.
   ruv_cs_t *sjis = ruv_cs_new("SHIFT_JIS");
   ASSERT_NE(sjis, nullptr);
   const wide kNihon[] = {0x65e5, 0x672c, 0};
-  char want[16] = {};
-  ruv_from_ucs2(sjis, kNihon, -1, want, sizeof want);
-  EXPECT_EQ(ruv_sprintf(sjis, 0, buf, "%S", kNihon), static_cast<int>(std::strlen(want)));
-  EXPECT_STREQ(buf, want);
-  if (std::strcmp(want, "\x93\xfa\x96\x7b") == 0) {  // once the table converter is in place
-    EXPECT_EQ(ruv_sprintf(sjis, 0, buf, "%.3S|%C", kNihon, 0x672c), 5);
-    EXPECT_STREQ(buf, "\x93\xfa|\x96\x7b");
-  }
+  EXPECT_EQ(ruv_sprintf(sjis, 0, buf, "%S", kNihon), 4);
+  EXPECT_STREQ(buf, "\x93\xfa\x96\x7b");
+  EXPECT_EQ(ruv_sprintf(sjis, 0, buf, "%.3S|%C|%.1S|", kNihon, 0x672c, kNihon), 7);
+  EXPECT_STREQ(buf, "\x93\xfa|\x96\x7b||");
   ruv_cs_free(sjis);
   ruv_cs_free(latin1);
 }
