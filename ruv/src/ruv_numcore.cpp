@@ -230,18 +230,28 @@ size_t ruv_num_group(const char *digits, size_t count, const char *sep, const ch
   return static_cast<size_t>(area + size - out);
 }
 
+namespace {
+
+// A constant base lets the compiler divide by multiplication.
+template <uint64_t B>
+int utoa_base(uint64_t v, const char *set, char *end) {
+  int n = 0;
+  for (; v; v /= B, n++) *--end = set[v % B];
+  return n;
+}
+
+}  // namespace
+
 int ruv_num_utoa(uint64_t v, int base, bool upper, char *end) {
   const char *set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  char *p = end;
-  // Constant divisors and shifts: a division by a variable base costs more than the rest.
   switch (base) {
-    case 10: for (; v; v /= 10) *--p = static_cast<char>('0' + v % 10); break;
-    case 16: for (; v; v >>= 4) *--p = set[v & 15]; break;
-    case 8: for (; v; v >>= 3) *--p = static_cast<char>('0' + (v & 7)); break;
-    default: {
-      const auto b = static_cast<uint64_t>(base);
-      for (; v; v /= b) *--p = set[v % b];
-    }
+    case 8: return utoa_base<8>(v, set, end);
+    case 10: return utoa_base<10>(v, set, end);
+    case 16: return utoa_base<16>(v, set, end);
+    default: break;
   }
-  return static_cast<int>(end - p);
+  int n = 0;
+  const auto b = static_cast<uint64_t>(base);
+  for (; v; v /= b, n++) *--end = set[v % b];
+  return n;
 }
