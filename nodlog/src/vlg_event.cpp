@@ -23,9 +23,9 @@ namespace {
 
 // The level values a marker position may hold; 0 (VLG_LEVEL_ALL) only after a property name,
 // where it cannot be the end marker.
-constexpr int kLevelMarkers[] = {VLG_LEVEL_NONE,  VLG_LEVEL_DEBUG_MAX, VLG_LEVEL_DEBUG_MID,
-                                 VLG_LEVEL_DEBUG_MIN, VLG_LEVEL_INFO, VLG_LEVEL_WARN,
-                                 VLG_LEVEL_ERROR, VLG_LEVEL_FATAL, VLG_LEVEL_OFF};
+constexpr int kLevelMarkers[] = {VLG_LEVEL_NONE,      VLG_LEVEL_DEBUG_MAX, VLG_LEVEL_DEBUG_MID,
+                                 VLG_LEVEL_DEBUG_MIN, VLG_LEVEL_INFO,      VLG_LEVEL_WARN,
+                                 VLG_LEVEL_ERROR,     VLG_LEVEL_FATAL,     VLG_LEVEL_OFF};
 
 bool isLevelMarker(int marker, bool afterName) {
   if (afterName && marker == VLG_LEVEL_ALL) return true;
@@ -54,7 +54,8 @@ void readValue(VlgEvent event, int marker, const char *name, va_list *args) {
     }
     case VLG_PARM_CHAR: {
       auto v = static_cast<int8_t>(va_arg(*args, int));
-      name != nullptr ? VlgSetMapPropChar(props, name, static_cast<char>(v)) : vlgIntlAddI18MsgParmChar(msg, v);
+      name != nullptr ? VlgSetMapPropChar(props, name, static_cast<char>(v))
+                      : vlgIntlAddI18MsgParmChar(msg, v);
       break;
     }
     case VLG_PARM_INT: {
@@ -176,20 +177,46 @@ namespace {
 VlgStringToStringMap propsOf(VlgEvent event) { return event != nullptr ? event->props : nullptr; }
 
 // The property map to store into, created on first use; NULL for a NULL event or no memory.
-VlgStringToStringMap storeOf(VlgEvent event) { return event != nullptr ? eventProps(event) : nullptr; }
+VlgStringToStringMap storeOf(VlgEvent event) {
+  return event != nullptr ? eventProps(event) : nullptr;
+}
 
 }  // namespace
 
-char *VlgGetEventProp(VlgEvent e, const char *n, uint8_t *found) { return VlgGetMapProp(propsOf(e), n, found); }
-uint8_t VlgGetEventPropBool(VlgEvent e, const char *n, uint8_t *v) { return VlgGetMapPropBool(propsOf(e), n, v); }
-int32_t VlgGetEventPropInt(VlgEvent e, const char *n, uint8_t *v) { return VlgGetMapPropInt(propsOf(e), n, v); }
-int64_t VlgGetEventPropLong(VlgEvent e, const char *n, uint8_t *v) { return VlgGetMapPropLong(propsOf(e), n, v); }
-float VlgGetEventPropFloat(VlgEvent e, const char *n, uint8_t *v) { return VlgGetMapPropFloat(propsOf(e), n, v); }
-double VlgGetEventPropDouble(VlgEvent e, const char *n, uint8_t *v) { return VlgGetMapPropDouble(propsOf(e), n, v); }
+char *VlgGetEventProp(VlgEvent e, const char *n, uint8_t *found) {
+  return VlgGetMapProp(propsOf(e), n, found);
+}
+uint8_t VlgGetEventPropBool(VlgEvent e, const char *n, uint8_t *v) {
+  return VlgGetMapPropBool(propsOf(e), n, v);
+}
+int32_t VlgGetEventPropInt(VlgEvent e, const char *n, uint8_t *v) {
+  return VlgGetMapPropInt(propsOf(e), n, v);
+}
+int64_t VlgGetEventPropLong(VlgEvent e, const char *n, uint8_t *v) {
+  return VlgGetMapPropLong(propsOf(e), n, v);
+}
+float VlgGetEventPropFloat(VlgEvent e, const char *n, uint8_t *v) {
+  return VlgGetMapPropFloat(propsOf(e), n, v);
+}
+double VlgGetEventPropDouble(VlgEvent e, const char *n, uint8_t *v) {
+  return VlgGetMapPropDouble(propsOf(e), n, v);
+}
 
-int VlgSetEventProp(VlgEvent e, const char *n, const char *v) { return VlgSetMapProp(storeOf(e), n, v); }
-int VlgSetEventPropBool(VlgEvent e, const char *n, int v) { return VlgSetMapPropBool(storeOf(e), n, v); }
-int VlgSetEventPropInt(VlgEvent e, const char *n, int32_t v) { return VlgSetMapPropInt(storeOf(e), n, v); }
-int VlgSetEventPropLong(VlgEvent e, const char *n, int64_t v) { return VlgSetMapPropLong(storeOf(e), n, v); }
-int VlgSetEventPropFloat(VlgEvent e, const char *n, float v) { return VlgSetMapPropFloat(storeOf(e), n, v); }
-int VlgSetEventPropDouble(VlgEvent e, const char *n, double v) { return VlgSetMapPropDouble(storeOf(e), n, v); }
+int VlgSetEventProp(VlgEvent e, const char *n, const char *v) {
+  return VlgSetMapProp(storeOf(e), n, v);
+}
+int VlgSetEventPropBool(VlgEvent e, const char *n, int v) {
+  return VlgSetMapPropBool(storeOf(e), n, v);
+}
+int VlgSetEventPropInt(VlgEvent e, const char *n, int32_t v) {
+  return VlgSetMapPropInt(storeOf(e), n, v);
+}
+int VlgSetEventPropLong(VlgEvent e, const char *n, int64_t v) {
+  return VlgSetMapPropLong(storeOf(e), n, v);
+}
+int VlgSetEventPropFloat(VlgEvent e, const char *n, float v) {
+  return VlgSetMapPropFloat(storeOf(e), n, v);
+}
+int VlgSetEventPropDouble(VlgEvent e, const char *n, double v) {
+  return VlgSetMapPropDouble(storeOf(e), n, v);
+}

@@ -170,10 +170,24 @@ int vlgIntlAddI18MsgParmString(VlgI18Msg msg, const char *value) {
   return appendParm(msg, p);
 }
 
-int VlgAddI18MsgParmBool(VlgI18Msg m, int8_t v) { return lockedAdd([&] { return vlgIntlAddI18MsgParmBool(m, v); }); }
-int VlgAddI18MsgParmChar(VlgI18Msg m, int8_t v) { return lockedAdd([&] { return vlgIntlAddI18MsgParmChar(m, v); }); }
-int VlgAddI18MsgParmInt(VlgI18Msg m, int32_t v) { return lockedAdd([&] { return vlgIntlAddI18MsgParmInt(m, v); }); }
-int VlgAddI18MsgParmLong(VlgI18Msg m, int64_t v) { return lockedAdd([&] { return vlgIntlAddI18MsgParmLong(m, v); }); }
-int VlgAddI18MsgParmFloat(VlgI18Msg m, float v) { return lockedAdd([&] { return vlgIntlAddI18MsgParmFloat(m, v); }); }
-int VlgAddI18MsgParmDouble(VlgI18Msg m, double v) { return lockedAdd([&] { return vlgIntlAddI18MsgParmDouble(m, v); }); }
-int VlgAddI18MsgParmString(VlgI18Msg m, const char *v) { return lockedAdd([&] { return vlgIntlAddI18MsgParmString(m, v); }); }
+int VlgAddI18MsgParmBool(VlgI18Msg m, int8_t v) {
+  return lockedAdd([&] { return vlgIntlAddI18MsgParmBool(m, v); });
+}
+int VlgAddI18MsgParmChar(VlgI18Msg m, int8_t v) {
+  return lockedAdd([&] { return vlgIntlAddI18MsgParmChar(m, v); });
+}
+int VlgAddI18MsgParmInt(VlgI18Msg m, int32_t v) {
+  return lockedAdd([&] { return vlgIntlAddI18MsgParmInt(m, v); });
+}
+int VlgAddI18MsgParmLong(VlgI18Msg m, int64_t v) {
+  return lockedAdd([&] { return vlgIntlAddI18MsgParmLong(m, v); });
+}
+int VlgAddI18MsgParmFloat(VlgI18Msg m, float v) {
+  return lockedAdd([&] { return vlgIntlAddI18MsgParmFloat(m, v); });
+}
+int VlgAddI18MsgParmDouble(VlgI18Msg m, double v) {
+  return lockedAdd([&] { return vlgIntlAddI18MsgParmDouble(m, v); });
+}
+int VlgAddI18MsgParmString(VlgI18Msg m, const char *v) {
+  return lockedAdd([&] { return vlgIntlAddI18MsgParmString(m, v); });
+}

@@ -79,7 +79,9 @@ VlgObjCfg VlgAllocObjCfg(const char *name) {
 VlgObjCfg VlgAcquireObjCfg(VlgObjCfg cfg) {
   return locked<VlgObjCfg>(nullptr, [&] { return vlgIntlAcquireObjCfg(cfg); });
 }
-void VlgReleaseObjCfg(VlgObjCfg cfg) { lockedVoid([&] { vlgIntlReleaseObjCfg(cfg); }); }
+void VlgReleaseObjCfg(VlgObjCfg cfg) {
+  lockedVoid([&] { vlgIntlReleaseObjCfg(cfg); });
+}
 
 char *VlgObjCfgGetName(VlgObjCfg cfg) {
   if (cfg == nullptr) return nullptr;
@@ -87,7 +89,9 @@ char *VlgObjCfgGetName(VlgObjCfg cfg) {
 }
 
 const char *vlgObjCfgName(VlgObjCfg cfg) { return cfg != nullptr ? cfg->name : nullptr; }
-const char *vlgObjCfgParentName(VlgObjCfg cfg) { return cfg != nullptr ? cfg->parentName : nullptr; }
+const char *vlgObjCfgParentName(VlgObjCfg cfg) {
+  return cfg != nullptr ? cfg->parentName : nullptr;
+}
 
 uint8_t VlgObjCfgIsFromFile(VlgObjCfg cfg) {
   if (cfg == nullptr) return 0;
@@ -117,7 +121,9 @@ void vlgIntlObjCfgSetParent(VlgObjCfg cfg, VlgObjCfg parent) {
   cfg->parentName = copy;
 }
 
-void VlgObjCfgSetParent(VlgObjCfg c, VlgObjCfg p) { lockedVoid([&] { vlgIntlObjCfgSetParent(c, p); }); }
+void VlgObjCfgSetParent(VlgObjCfg c, VlgObjCfg p) {
+  lockedVoid([&] { vlgIntlObjCfgSetParent(c, p); });
+}
 
 void vlgIntlObjCfgAddChild(VlgObjCfg parent, VlgObjCfg child) {
   if (parent == nullptr || child == nullptr) return;
@@ -126,7 +132,9 @@ void vlgIntlObjCfgAddChild(VlgObjCfg parent, VlgObjCfg child) {
   vlgIntlObjCfgSetParent(child, parent);
 }
 
-void VlgObjCfgAddChild(VlgObjCfg p, VlgObjCfg c) { lockedVoid([&] { vlgIntlObjCfgAddChild(p, c); }); }
+void VlgObjCfgAddChild(VlgObjCfg p, VlgObjCfg c) {
+  lockedVoid([&] { vlgIntlObjCfgAddChild(p, c); });
+}
 
 void vlgIntlObjCfgRemChild(VlgObjCfg parent, VlgObjCfg child) {
   if (parent == nullptr || child == nullptr || parent->children == nullptr) return;
@@ -135,11 +143,14 @@ void vlgIntlObjCfgRemChild(VlgObjCfg parent, VlgObjCfg child) {
   vlgIntlStringGroupRem(parent->children, child->name);
 }
 
-void VlgObjCfgRemChild(VlgObjCfg p, VlgObjCfg c) { lockedVoid([&] { vlgIntlObjCfgRemChild(p, c); }); }
+void VlgObjCfgRemChild(VlgObjCfg p, VlgObjCfg c) {
+  lockedVoid([&] { vlgIntlObjCfgRemChild(p, c); });
+}
 
 VlgStringGroupIter VlgObjCfgChildrenNames(VlgObjCfg cfg) {
   if (cfg == nullptr) return nullptr;
-  return locked<VlgStringGroupIter>(nullptr, [&] { return vlgIntlStringGroupIterator(cfg->children); });
+  return locked<VlgStringGroupIter>(nullptr,
+                                    [&] { return vlgIntlStringGroupIterator(cfg->children); });
 }
 
 char *vlgIntlGetInheritedObjCfgProp(VlgObjCfg cfg, const char *name, uint8_t *found) {
@@ -167,11 +178,21 @@ char *VlgGetObjCfgProp(VlgObjCfg cfg, const char *name, uint8_t *found) {
   return VlgGetInheritedObjCfgProp(cfg, name, found);
 }
 
-uint8_t VlgGetObjCfgPropBool(VlgObjCfg c, const char *n, uint8_t *v) { return getTyped<uint8_t>(c, n, v, vlgPropStrToBool); }
-int32_t VlgGetObjCfgPropInt(VlgObjCfg c, const char *n, uint8_t *v) { return getTyped<int32_t>(c, n, v, vlgPropStrToInt32); }
-int64_t VlgGetObjCfgPropLong(VlgObjCfg c, const char *n, uint8_t *v) { return getTyped<int64_t>(c, n, v, vlgPropStrToInt64); }
-float VlgGetObjCfgPropFloat(VlgObjCfg c, const char *n, uint8_t *v) { return getTyped<float>(c, n, v, vlgPropStrToFloat32); }
-double VlgGetObjCfgPropDouble(VlgObjCfg c, const char *n, uint8_t *v) { return getTyped<double>(c, n, v, vlgPropStrToFloat64); }
+uint8_t VlgGetObjCfgPropBool(VlgObjCfg c, const char *n, uint8_t *v) {
+  return getTyped<uint8_t>(c, n, v, vlgPropStrToBool);
+}
+int32_t VlgGetObjCfgPropInt(VlgObjCfg c, const char *n, uint8_t *v) {
+  return getTyped<int32_t>(c, n, v, vlgPropStrToInt32);
+}
+int64_t VlgGetObjCfgPropLong(VlgObjCfg c, const char *n, uint8_t *v) {
+  return getTyped<int64_t>(c, n, v, vlgPropStrToInt64);
+}
+float VlgGetObjCfgPropFloat(VlgObjCfg c, const char *n, uint8_t *v) {
+  return getTyped<float>(c, n, v, vlgPropStrToFloat32);
+}
+double VlgGetObjCfgPropDouble(VlgObjCfg c, const char *n, uint8_t *v) {
+  return getTyped<double>(c, n, v, vlgPropStrToFloat64);
+}
 
 void vlgIntlSetObjCfgProp(VlgObjCfg cfg, const char *name, const char *value) {
   if (cfg == nullptr || name == nullptr) return;
@@ -179,12 +200,24 @@ void vlgIntlSetObjCfgProp(VlgObjCfg cfg, const char *name, const char *value) {
   VlgSetMapProp(cfg->props, name, value);
 }
 
-void VlgSetObjCfgProp(VlgObjCfg c, const char *n, const char *v) { lockedVoid([&] { vlgIntlSetObjCfgProp(c, n, v); }); }
-void VlgSetObjCfgPropBool(VlgObjCfg c, const char *n, int v) { lockedVoid([&] { setText(c, n, vlgPropBoolToStr(v)); }); }
-void VlgSetObjCfgPropInt(VlgObjCfg c, const char *n, int32_t v) { lockedVoid([&] { setText(c, n, vlgPropInt32ToStr(v)); }); }
-void VlgSetObjCfgPropLong(VlgObjCfg c, const char *n, int64_t v) { lockedVoid([&] { setText(c, n, vlgPropInt64ToStr(v)); }); }
-void VlgSetObjCfgPropFloat(VlgObjCfg c, const char *n, float v) { lockedVoid([&] { setText(c, n, vlgPropFloat32ToStr(v)); }); }
-void VlgSetObjCfgPropDouble(VlgObjCfg c, const char *n, double v) { lockedVoid([&] { setText(c, n, vlgPropFloat64ToStr(v)); }); }
+void VlgSetObjCfgProp(VlgObjCfg c, const char *n, const char *v) {
+  lockedVoid([&] { vlgIntlSetObjCfgProp(c, n, v); });
+}
+void VlgSetObjCfgPropBool(VlgObjCfg c, const char *n, int v) {
+  lockedVoid([&] { setText(c, n, vlgPropBoolToStr(v)); });
+}
+void VlgSetObjCfgPropInt(VlgObjCfg c, const char *n, int32_t v) {
+  lockedVoid([&] { setText(c, n, vlgPropInt32ToStr(v)); });
+}
+void VlgSetObjCfgPropLong(VlgObjCfg c, const char *n, int64_t v) {
+  lockedVoid([&] { setText(c, n, vlgPropInt64ToStr(v)); });
+}
+void VlgSetObjCfgPropFloat(VlgObjCfg c, const char *n, float v) {
+  lockedVoid([&] { setText(c, n, vlgPropFloat32ToStr(v)); });
+}
+void VlgSetObjCfgPropDouble(VlgObjCfg c, const char *n, double v) {
+  lockedVoid([&] { setText(c, n, vlgPropFloat64ToStr(v)); });
+}
 
 VlgStringToStringMapIter vlgIntlObjCfgProperties(VlgObjCfg cfg) {
   return cfg != nullptr ? vlgIntlStringToStringMapIterator(cfg->props) : nullptr;

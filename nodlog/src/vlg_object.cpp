@@ -267,8 +267,12 @@ VlgListenerGroupIter vlgIntlGetListeners(VlgObject object) {
   return object != nullptr ? vlgIntlListenerGroupIterator(object->listeners) : nullptr;
 }
 
-void VlgAddListener(VlgObject o, VlgObject l) { lockedVoid([&] { vlgIntlAddListener(o, l); }); }
-void VlgRemListener(VlgObject o, VlgObject l) { lockedVoid([&] { vlgIntlRemListener(o, l); }); }
+void VlgAddListener(VlgObject o, VlgObject l) {
+  lockedVoid([&] { vlgIntlAddListener(o, l); });
+}
+void VlgRemListener(VlgObject o, VlgObject l) {
+  lockedVoid([&] { vlgIntlRemListener(o, l); });
+}
 VlgListenerGroupIter VlgGetListeners(VlgObject o) {
   return locked<VlgListenerGroupIter>(nullptr, [&] { return vlgIntlGetListeners(o); });
 }
@@ -282,11 +286,26 @@ char *VlgGetObjProp(VlgObject object, const char *name, uint8_t *found) {
   return locked<char *>(nullptr, [&] { return vlgIntlGetObjProp(object, name, found); });
 }
 
-uint8_t VlgGetObjPropBool(VlgObject o, const char *n, uint8_t *v) { if (v) *v = 0; return getTyped<uint8_t>(o, n, v, vlgPropStrToBool); }
-int32_t VlgGetObjPropInt(VlgObject o, const char *n, uint8_t *v) { if (v) *v = 0; return getTyped<int32_t>(o, n, v, vlgPropStrToInt32); }
-int64_t VlgGetObjPropLong(VlgObject o, const char *n, uint8_t *v) { if (v) *v = 0; return getTyped<int64_t>(o, n, v, vlgPropStrToInt64); }
-float VlgGetObjPropFloat(VlgObject o, const char *n, uint8_t *v) { if (v) *v = 0; return getTyped<float>(o, n, v, vlgPropStrToFloat32); }
-double VlgGetObjPropDouble(VlgObject o, const char *n, uint8_t *v) { if (v) *v = 0; return getTyped<double>(o, n, v, vlgPropStrToFloat64); }
+uint8_t VlgGetObjPropBool(VlgObject o, const char *n, uint8_t *v) {
+  if (v) *v = 0;
+  return getTyped<uint8_t>(o, n, v, vlgPropStrToBool);
+}
+int32_t VlgGetObjPropInt(VlgObject o, const char *n, uint8_t *v) {
+  if (v) *v = 0;
+  return getTyped<int32_t>(o, n, v, vlgPropStrToInt32);
+}
+int64_t VlgGetObjPropLong(VlgObject o, const char *n, uint8_t *v) {
+  if (v) *v = 0;
+  return getTyped<int64_t>(o, n, v, vlgPropStrToInt64);
+}
+float VlgGetObjPropFloat(VlgObject o, const char *n, uint8_t *v) {
+  if (v) *v = 0;
+  return getTyped<float>(o, n, v, vlgPropStrToFloat32);
+}
+double VlgGetObjPropDouble(VlgObject o, const char *n, uint8_t *v) {
+  if (v) *v = 0;
+  return getTyped<double>(o, n, v, vlgPropStrToFloat64);
+}
 
 void vlgIntlSetObjProp(VlgObject object, const char *name, const char *value) {
   if (object == nullptr || name == nullptr) return;
@@ -300,12 +319,24 @@ void vlgNotifyObjCfgChange(VlgObject object, const char *name) {
   object->cls->fCfgChange(object, name);
 }
 
-void VlgSetObjProp(VlgObject o, const char *n, const char *v) { lockedVoid([&] { vlgIntlSetObjProp(o, n, v); }); }
-void VlgSetObjPropBool(VlgObject o, const char *n, int v) { lockedVoid([&] { setText(o, n, vlgPropBoolToStr(v)); }); }
-void VlgSetObjPropInt(VlgObject o, const char *n, int32_t v) { lockedVoid([&] { setText(o, n, vlgPropInt32ToStr(v)); }); }
-void VlgSetObjPropLong(VlgObject o, const char *n, int64_t v) { lockedVoid([&] { setText(o, n, vlgPropInt64ToStr(v)); }); }
-void VlgSetObjPropFloat(VlgObject o, const char *n, float v) { lockedVoid([&] { setText(o, n, vlgPropFloat32ToStr(v)); }); }
-void VlgSetObjPropDouble(VlgObject o, const char *n, double v) { lockedVoid([&] { setText(o, n, vlgPropFloat64ToStr(v)); }); }
+void VlgSetObjProp(VlgObject o, const char *n, const char *v) {
+  lockedVoid([&] { vlgIntlSetObjProp(o, n, v); });
+}
+void VlgSetObjPropBool(VlgObject o, const char *n, int v) {
+  lockedVoid([&] { setText(o, n, vlgPropBoolToStr(v)); });
+}
+void VlgSetObjPropInt(VlgObject o, const char *n, int32_t v) {
+  lockedVoid([&] { setText(o, n, vlgPropInt32ToStr(v)); });
+}
+void VlgSetObjPropLong(VlgObject o, const char *n, int64_t v) {
+  lockedVoid([&] { setText(o, n, vlgPropInt64ToStr(v)); });
+}
+void VlgSetObjPropFloat(VlgObject o, const char *n, float v) {
+  lockedVoid([&] { setText(o, n, vlgPropFloat32ToStr(v)); });
+}
+void VlgSetObjPropDouble(VlgObject o, const char *n, double v) {
+  lockedVoid([&] { setText(o, n, vlgPropFloat64ToStr(v)); });
+}
 
 void VlgBasicObjectFLog(VlgObject object, VlgEvent event) {
   if (object == nullptr || object->enabled == 0 || event == nullptr) return;
@@ -352,7 +383,8 @@ int vlgIntlDestroyObjInstances(void) {
   for (;;) {
     int left = 0;
     bool progress = false;
-    for (VlgStringToObjMapIter it = vlgIntlStringToObjMapIterator(VLG_TK_INSTANCES); it != nullptr;) {
+    for (VlgStringToObjMapIter it = vlgIntlStringToObjMapIterator(VLG_TK_INSTANCES);
+         it != nullptr;) {
       VlgObject obj = it->value;
       VlgStringToObjMapIter next = it->next;
       if (obj != nullptr && obj->refCount == 1) {

@@ -1,12 +1,13 @@
 // Typed property text in the C locale and the delimiter tokenizer.
 #include "vlg_propmap.h"
 
+#include <locale.h>
+
 #include <cerrno>
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 
 #include "bry_memory.h"
 #include "bry_string.h"
@@ -18,7 +19,9 @@ void setValid(uint8_t *valid, bool ok) {
 }
 
 // The blanks sscanf skips before a number.
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // A C locale made once, for the floating-point parsers.
 locale_t cLocale() {
@@ -78,7 +81,8 @@ char *integerText(T value) {
 // printf "%f" in the C locale: fixed notation, six digits after the point.
 char *fixedText(double value) {
   char buffer[400];
-  auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+  auto [ptr, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
   if (ec != std::errc()) return nullptr;
   return dupRange(buffer, static_cast<size_t>(ptr - buffer));
 }
@@ -94,7 +98,9 @@ bool isDelimiter(const char *delimiters, char c) {
   return c != '\0' && std::strchr(delimiters, c) != nullptr;
 }
 
-bool noDelimiters(const VlgStrTok &it) { return it.delimiters == nullptr || it.delimiters[0] == '\0'; }
+bool noDelimiters(const VlgStrTok &it) {
+  return it.delimiters == nullptr || it.delimiters[0] == '\0';
+}
 
 const char *skipDelimiters(const VlgStrTok &it) {
   const char *p = it.position;
@@ -126,15 +132,21 @@ char vlgPropStrToChar(const char *text, uint8_t *valid) {
   return text != nullptr ? text[0] : 0;
 }
 
-int32_t vlgPropStrToInt32(const char *text, uint8_t *valid) { return parseInteger<int32_t>(text, valid); }
-int64_t vlgPropStrToInt64(const char *text, uint8_t *valid) { return parseInteger<int64_t>(text, valid); }
+int32_t vlgPropStrToInt32(const char *text, uint8_t *valid) {
+  return parseInteger<int32_t>(text, valid);
+}
+int64_t vlgPropStrToInt64(const char *text, uint8_t *valid) {
+  return parseInteger<int64_t>(text, valid);
+}
 
 float vlgPropStrToFloat32(const char *text, uint8_t *valid) {
-  return parseFloating<float>(text, valid, [](const char *t, char **e, locale_t l) { return strtof_l(t, e, l); });
+  return parseFloating<float>(
+      text, valid, [](const char *t, char **e, locale_t l) { return strtof_l(t, e, l); });
 }
 
 double vlgPropStrToFloat64(const char *text, uint8_t *valid) {
-  return parseFloating<double>(text, valid, [](const char *t, char **e, locale_t l) { return strtod_l(t, e, l); });
+  return parseFloating<double>(
+      text, valid, [](const char *t, char **e, locale_t l) { return strtod_l(t, e, l); });
 }
 
 char *vlgPropBoolToStr(int value) { return BryStringDup(value == 1 ? "true" : "false"); }
@@ -146,7 +158,8 @@ char *vlgPropFloat64ToStr(double value) { return fixedText(value); }
 
 char *VlgGetMapProp(VlgStringToStringMap map, const char *name, uint8_t *found) {
   char *value = nullptr;
-  if (vlgIntlStringToStringMapGetNode(map, name) != nullptr) value = vlgIntlStringToStringMapGet(map, name);
+  if (vlgIntlStringToStringMapGetNode(map, name) != nullptr)
+    value = vlgIntlStringToStringMapGet(map, name);
   if (found != nullptr) *found = value != nullptr ? 1 : 0;
   return value;
 }
@@ -163,25 +176,51 @@ T getTyped(VlgStringToStringMap map, const char *name, uint8_t *valid, Convert c
 
 }  // namespace
 
-uint8_t VlgGetMapPropBool(VlgStringToStringMap m, const char *n, uint8_t *v) { return getTyped<uint8_t>(m, n, v, vlgPropStrToBool); }
-char VlgGetMapPropChar(VlgStringToStringMap m, const char *n, uint8_t *v) { return getTyped<char>(m, n, v, vlgPropStrToChar); }
-int32_t VlgGetMapPropInt(VlgStringToStringMap m, const char *n, uint8_t *v) { return getTyped<int32_t>(m, n, v, vlgPropStrToInt32); }
-int64_t VlgGetMapPropLong(VlgStringToStringMap m, const char *n, uint8_t *v) { return getTyped<int64_t>(m, n, v, vlgPropStrToInt64); }
-float VlgGetMapPropFloat(VlgStringToStringMap m, const char *n, uint8_t *v) { return getTyped<float>(m, n, v, vlgPropStrToFloat32); }
-double VlgGetMapPropDouble(VlgStringToStringMap m, const char *n, uint8_t *v) { return getTyped<double>(m, n, v, vlgPropStrToFloat64); }
+uint8_t VlgGetMapPropBool(VlgStringToStringMap m, const char *n, uint8_t *v) {
+  return getTyped<uint8_t>(m, n, v, vlgPropStrToBool);
+}
+char VlgGetMapPropChar(VlgStringToStringMap m, const char *n, uint8_t *v) {
+  return getTyped<char>(m, n, v, vlgPropStrToChar);
+}
+int32_t VlgGetMapPropInt(VlgStringToStringMap m, const char *n, uint8_t *v) {
+  return getTyped<int32_t>(m, n, v, vlgPropStrToInt32);
+}
+int64_t VlgGetMapPropLong(VlgStringToStringMap m, const char *n, uint8_t *v) {
+  return getTyped<int64_t>(m, n, v, vlgPropStrToInt64);
+}
+float VlgGetMapPropFloat(VlgStringToStringMap m, const char *n, uint8_t *v) {
+  return getTyped<float>(m, n, v, vlgPropStrToFloat32);
+}
+double VlgGetMapPropDouble(VlgStringToStringMap m, const char *n, uint8_t *v) {
+  return getTyped<double>(m, n, v, vlgPropStrToFloat64);
+}
 
 int VlgSetMapProp(VlgStringToStringMap map, const char *name, const char *value) {
   return vlgIntlStringToStringMapPut(map, name, value);
 }
 
-int VlgSetMapPropBool(VlgStringToStringMap m, const char *n, int v) { return putText(m, n, vlgPropBoolToStr(v)); }
-int VlgSetMapPropChar(VlgStringToStringMap m, const char *n, char v) { return putText(m, n, vlgPropCharToStr(v)); }
-int VlgSetMapPropInt(VlgStringToStringMap m, const char *n, int32_t v) { return putText(m, n, vlgPropInt32ToStr(v)); }
-int VlgSetMapPropLong(VlgStringToStringMap m, const char *n, int64_t v) { return putText(m, n, vlgPropInt64ToStr(v)); }
-int VlgSetMapPropFloat(VlgStringToStringMap m, const char *n, float v) { return putText(m, n, vlgPropFloat32ToStr(v)); }
-int VlgSetMapPropDouble(VlgStringToStringMap m, const char *n, double v) { return putText(m, n, vlgPropFloat64ToStr(v)); }
+int VlgSetMapPropBool(VlgStringToStringMap m, const char *n, int v) {
+  return putText(m, n, vlgPropBoolToStr(v));
+}
+int VlgSetMapPropChar(VlgStringToStringMap m, const char *n, char v) {
+  return putText(m, n, vlgPropCharToStr(v));
+}
+int VlgSetMapPropInt(VlgStringToStringMap m, const char *n, int32_t v) {
+  return putText(m, n, vlgPropInt32ToStr(v));
+}
+int VlgSetMapPropLong(VlgStringToStringMap m, const char *n, int64_t v) {
+  return putText(m, n, vlgPropInt64ToStr(v));
+}
+int VlgSetMapPropFloat(VlgStringToStringMap m, const char *n, float v) {
+  return putText(m, n, vlgPropFloat32ToStr(v));
+}
+int VlgSetMapPropDouble(VlgStringToStringMap m, const char *n, double v) {
+  return putText(m, n, vlgPropFloat64ToStr(v));
+}
 
-VlgStrTok VlgStrTokIterator(const char *text, const char *delimiters) { return VlgStrTok{text, delimiters}; }
+VlgStrTok VlgStrTokIterator(const char *text, const char *delimiters) {
+  return VlgStrTok{text, delimiters};
+}
 
 int VlgStrTokIterHasNext(VlgStrTok it) {
   if (it.position == nullptr || it.position[0] == '\0') return 0;
