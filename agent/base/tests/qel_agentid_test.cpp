@@ -196,7 +196,9 @@ TEST(AgentId, TemplateCases) {
     if (c.size > 0) {
       EXPECT_EQ(buf[c.size - 1], '\0') << "the buffer stays terminated: " << c.tmpl;
     }
-    EXPECT_EQ(buf[c.size], 'Z') << "nothing beyond the size: " << c.tmpl;
+    if (c.size < static_cast<int>(sizeof buf)) {
+      EXPECT_EQ(buf[c.size], 'Z') << "nothing beyond the size: " << c.tmpl;
+    }
   }
 }
 
