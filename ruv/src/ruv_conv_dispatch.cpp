@@ -6,21 +6,32 @@ namespace {
 
 constexpr ruv_conv_ops kByteCopy = {os_to_utf8_r, os_from_utf8_r, os_to_ucs2_r, os_from_ucs2_r};
 constexpr ruv_conv_ops kUtf8 = {utf8_to_utf8_r, utf8_to_utf8_r, utf8_to_ucs2_r, utf8_from_ucs2_r};
+constexpr ruv_conv_ops kAsciiSbcs = {ascii_sbcs_to_utf8_r, ascii_sbcs_from_utf8_r, ascii_sbcs_to_ucs2_r,
+                                     ascii_sbcs_from_ucs2_r};
+constexpr ruv_conv_ops kAsciiDbcs = {ascii_dbcs_to_utf8_r, ascii_dbcs_from_utf8_r, ascii_dbcs_to_ucs2_r,
+                                     ascii_dbcs_from_ucs2_r};
+constexpr ruv_conv_ops kAsciiMbcs = {ascii_mbcs_to_utf8_r, ascii_mbcs_from_utf8_r, ascii_mbcs_to_ucs2_r,
+                                     ascii_mbcs_from_ucs2_r};
+constexpr ruv_conv_ops kEbcdicDbcs = {ebcdic_dbcs_to_utf8_r, ebcdic_dbcs_from_utf8_r, ebcdic_dbcs_to_ucs2_r,
+                                      ebcdic_dbcs_from_ucs2_r};
+constexpr ruv_conv_ops kEbcdicSbcs = {ebcdic_sbcs_to_utf8_r, ebcdic_sbcs_from_utf8_r, ebcdic_sbcs_to_ucs2_r,
+                                      ebcdic_sbcs_from_ucs2_r};
+constexpr ruv_conv_ops kGb18030 = {ascii_gb18030_to_utf8_r, ascii_gb18030_from_utf8_r, ascii_gb18030_to_ucs2_r,
+                                   ascii_gb18030_from_ucs2_r};
 
-// Indexed by type. The table types (1 single-byte, 2 double-byte, 3 multibyte, 4 stateful
-// EBCDIC, 8 single-byte EBCDIC, 10 GB18030) copy bytes until their converters are in place.
+// Indexed by type.
 constexpr ruv_conv_ops kConverterTable[] = {
-    kByteCopy,  // 0
-    kByteCopy,  // 1 RUV_CONV_ASCII_SBCS: ascii_sbcs_*_r
-    kByteCopy,  // 2 RUV_CONV_ASCII_DBCS: ascii_dbcs_*_r
-    kByteCopy,  // 3 RUV_CONV_ASCII_MBCS: ascii_mbcs_*_r
-    kByteCopy,  // 4 RUV_CONV_EBCDIC_DBCS: ebcdic_dbcs_*_r
-    kByteCopy,  // 5
-    kUtf8,      // 6 RUV_CONV_UTF8
-    kByteCopy,  // 7
-    kByteCopy,  // 8 RUV_CONV_EBCDIC_SBCS: ebcdic_sbcs_*_r
-    kByteCopy,  // 9 RUV_CONV_INTERNAL
-    kByteCopy,  // 10 RUV_CONV_GB18030: ascii_gb18030_*_r
+    kByteCopy,    // 0
+    kAsciiSbcs,   // 1 RUV_CONV_ASCII_SBCS
+    kAsciiDbcs,   // 2 RUV_CONV_ASCII_DBCS
+    kAsciiMbcs,   // 3 RUV_CONV_ASCII_MBCS
+    kEbcdicDbcs,  // 4 RUV_CONV_EBCDIC_DBCS
+    kByteCopy,    // 5
+    kUtf8,        // 6 RUV_CONV_UTF8
+    kByteCopy,    // 7
+    kEbcdicSbcs,  // 8 RUV_CONV_EBCDIC_SBCS
+    kByteCopy,    // 9 RUV_CONV_INTERNAL
+    kGb18030,     // 10 RUV_CONV_GB18030
 };
 constexpr unsigned kTypes = sizeof kConverterTable / sizeof kConverterTable[0];
 

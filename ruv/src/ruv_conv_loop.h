@@ -2,7 +2,9 @@
 // character of the source into a value) and an encoder (one value into the target), so that
 // result codes, room checks, setting the input back and substitution counting exist once.
 //
-// Contract of the parts a converter supplies (all members static, inlined into the loop):
+// Contract of the parts a converter supplies (inlined into the loop). A part constructible from
+// the handle is made once per call, so that it can keep table addresses in registers; other
+// parts are value-initialised. The members may be static.
 //
 //   struct Decoder {
 //     using unit = unsigned char | wide;        // source unit
@@ -46,6 +48,7 @@
 // substitution is not counted. A character is counted in cs->subs only once it is written.
 #pragma once
 #include <cstdint>
+#include <type_traits>
 
 #include "ruv_types.h"
 
@@ -56,12 +59,23 @@ constexpr uint32_t kQuestionMark = 0x3F;    // the substitute of Unicode and ASC
 enum : int { kDecChar = 0, kDecShift = 1, kDecCut = 2 };
 enum : int { kNoRoom = -1, kNoMap = -2 };
 
+template <class Part> inline Part make_part(ruv_cs_t *cs) {
+  if constexpr (std::is_constructible_v<Part, ruv_cs_t *>) {
+    return Part(cs);
+  } else {
+    (void)cs;
+    return Part{};
+  }
+}
+
 template <class Decoder, class Encoder, class Closer>
 inline int conv_loop(ruv_cs_t *cs, const typename Decoder::unit **in, const typename Decoder::unit *inEnd,
                      typename Encoder::unit **out, typename Encoder::unit *outEnd) {
   if (in == nullptr || *in == nullptr) return Closer::close(cs, out, outEnd);
   const typename Decoder::unit *p = *in;
   typename Encoder::unit *o = *out;
+  Decoder dec = make_part<Decoder>(cs);
+  Encoder enc = make_part<Encoder>(cs);
   int rc = RUV_CONV_DONE;
   while (p < inEnd) {
     if (o >= outEnd) {
@@ -71,15 +85,15 @@ inline int conv_loop(ruv_cs_t *cs, const typename Decoder::unit **in, const type
     const typename Decoder::unit *start = p;
     const unsigned char decodeState = cs->decodeState, encodeState = cs->encodeState;
     uint32_t value = 0;
-    int d = Decoder::decode(cs, p, inEnd, value);
+    int d = dec.decode(cs, p, inEnd, value);
     if (d == kDecShift) continue;
     int n = kNoRoom;
     bool substituted = value == kNoValue;
     if (d == kDecChar) {
-      n = Encoder::encode(cs, value, o, outEnd);
+      n = enc.encode(cs, value, o, outEnd);
       if (n == kNoMap) {
         substituted = true;
-        n = Encoder::encode(cs, kNoValue, o, outEnd);
+        n = enc.encode(cs, kNoValue, o, outEnd);
         if (n == kNoMap) n = 0;  // an encoder without a substitute: the character is dropped
       }
     }

@@ -3,6 +3,8 @@
 // the output position, output end) -> RUV_CONV_DONE, RUV_CONV_OUT_FULL or RUV_CONV_IN_CUT;
 // a NULL input position is the closing call.
 #pragma once
+#include <array>
+
 #include "ruv_types.h"
 
 typedef int (*ruv_to_utf8_fn)(ruv_cs_t *, const unsigned char **, const unsigned char *, unsigned char **,
@@ -37,3 +39,70 @@ int os_from_utf8_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *
                    unsigned char *outEnd);
 int os_to_ucs2_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, wide **out, wide *outEnd);
 int os_from_ucs2_r(ruv_cs_t *cs, const wide **in, const wide *inEnd, unsigned char **out, unsigned char *outEnd);
+
+// Table converters of the ASCII-based code sets: single-byte (type 1), double-byte (type 2),
+// multibyte (type 3) and GB18030 (type 10, UCS-2 with surrogate pairs). Bytes below 0x80 are
+// copied unchanged.
+int ascii_sbcs_to_utf8_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, unsigned char **out,
+                         unsigned char *outEnd);
+int ascii_sbcs_from_utf8_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, unsigned char **out,
+                           unsigned char *outEnd);
+int ascii_sbcs_to_ucs2_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, wide **out,
+                         wide *outEnd);
+int ascii_sbcs_from_ucs2_r(ruv_cs_t *cs, const wide **in, const wide *inEnd, unsigned char **out,
+                           unsigned char *outEnd);
+int ascii_dbcs_to_utf8_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, unsigned char **out,
+                         unsigned char *outEnd);
+int ascii_dbcs_from_utf8_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, unsigned char **out,
+                           unsigned char *outEnd);
+int ascii_dbcs_to_ucs2_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, wide **out,
+                         wide *outEnd);
+int ascii_dbcs_from_ucs2_r(ruv_cs_t *cs, const wide **in, const wide *inEnd, unsigned char **out,
+                           unsigned char *outEnd);
+int ascii_mbcs_to_utf8_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, unsigned char **out,
+                         unsigned char *outEnd);
+int ascii_mbcs_from_utf8_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, unsigned char **out,
+                           unsigned char *outEnd);
+int ascii_mbcs_to_ucs2_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, wide **out,
+                         wide *outEnd);
+int ascii_mbcs_from_ucs2_r(ruv_cs_t *cs, const wide **in, const wide *inEnd, unsigned char **out,
+                           unsigned char *outEnd);
+int ascii_gb18030_to_utf8_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, unsigned char **out,
+                            unsigned char *outEnd);
+int ascii_gb18030_from_utf8_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd,
+                              unsigned char **out, unsigned char *outEnd);
+int ascii_gb18030_to_ucs2_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, wide **out,
+                            wide *outEnd);
+int ascii_gb18030_from_ucs2_r(ruv_cs_t *cs, const wide **in, const wide *inEnd, unsigned char **out,
+                              unsigned char *outEnd);
+
+// EBCDIC converters: single-byte (type 8) and stateful double-byte with shift-out 0x0E and
+// shift-in 0x0F (type 4). Invariant characters go through the built-in tables below; the
+// substitute in EBCDIC output is 0x6F. The UCS-2 forms take and give one unit per character.
+int ebcdic_sbcs_to_utf8_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, unsigned char **out,
+                          unsigned char *outEnd);
+int ebcdic_sbcs_from_utf8_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd,
+                            unsigned char **out, unsigned char *outEnd);
+int ebcdic_sbcs_to_ucs2_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, wide **out,
+                          wide *outEnd);
+int ebcdic_sbcs_from_ucs2_r(ruv_cs_t *cs, const wide **in, const wide *inEnd, unsigned char **out,
+                            unsigned char *outEnd);
+int ebcdic_dbcs_to_utf8_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, unsigned char **out,
+                          unsigned char *outEnd);
+int ebcdic_dbcs_from_utf8_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd,
+                            unsigned char **out, unsigned char *outEnd);
+int ebcdic_dbcs_to_ucs2_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, wide **out,
+                          wide *outEnd);
+int ebcdic_dbcs_from_ucs2_r(ruv_cs_t *cs, const wide **in, const wide *inEnd, unsigned char **out,
+                            unsigned char *outEnd);
+
+constexpr unsigned char kEbcdicQuestionMark = 0x6F;
+constexpr unsigned char kEbcdicShiftOut = 0x0E, kEbcdicShiftIn = 0x0F;
+// Unicode value of each EBCDIC byte: code page 1047, but 0x15 gives U+000A as 0x25 does.
+extern const std::array<uint16_t, 256> def_eb_to_ucs;
+// EBCDIC byte of U+0000..U+00FF: the reverse, U+000A giving 0x15 and U+0085 giving 0x6F; only
+// the entries of invariant values are used.
+extern const std::array<unsigned char, 256> def_ucs_to_eb;
+// 1 for the invariant Unicode values (114) and for the bytes whose built-in value is one (115).
+extern const std::array<unsigned char, 256> invar_ucs_to_eb;
+extern const std::array<unsigned char, 256> invar_eb_to_ucs;

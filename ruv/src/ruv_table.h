@@ -54,3 +54,20 @@ inline uint16_t table_type(const unsigned char *img) {
 // GB18030 range table may rely on stopping at the terminating entry. Types without a table
 // layout (0, 5, 6, 7, 9, above 10) need only the header. `img` must pass table_is_table.
 bool table_valid(const unsigned char *img, uint32_t size);
+
+// Read access to a validated image, as the converters use it: every address it forms was
+// checked by table_valid for the table's type.
+struct table_ref {
+  const unsigned char *img;
+  const unsigned char *area;  // the extension area
+  explicit table_ref(const unsigned char *t) : img(t), area(t + tab_le32(t + kTabExtOffset)) {}
+  uint16_t map(unsigned b) const { return tab_le16(img + kTabMap + 2 * b); }
+  unsigned cls(unsigned b) const { return img[kTabClass + b]; }
+  // The reverse page of a Unicode value up to U+FFFF.
+  const unsigned char *page(uint32_t u) const {
+    return area + uint32_t(tab_le16(img + kTabPageIndex + 2 * (u >> 8))) * 4;
+  }
+  // A row or tree node addressed by a 16-bit offset in 4-byte units.
+  const unsigned char *at(uint16_t unitOffset) const { return area + uint32_t(unitOffset) * 4; }
+  uint16_t row_value(uint16_t unitOffset, unsigned b) const { return tab_le16(at(unitOffset) + 2 * b); }
+};

@@ -8,12 +8,19 @@ parameters at offsets 56 and 62 carry the charmap's shortest and longest charact
 Alias files hold the exact file name of their target. Files are written to a temporary name
 and renamed.
 
+EBCDIC charmaps (byte 0x40 the space, 0xC1 the letter A) become single-byte EBCDIC tables
+(type 8, encoding scheme 0x1100, substitution byte 0x6F). Stateful EBCDIC double-byte code sets,
+which have no charmap, are read from the system's iconv (--iconv NAME): every single byte, every
+shift-out pair and every value up to U+FFFF is converted once (type 4).
+
 Code sets the format cannot hold (characters above U+FFFF outside GB18030, one character
 mapping to several, bytes starting sequences of different lengths) are refused; --check lists
 every charmap with its fate.
 """
 
 import argparse
+import ctypes
+import ctypes.util
 import gzip
 import os
 import re
@@ -29,8 +36,17 @@ GB_TWO_BYTE_MAX = 24066
 GB_FOUR_BYTE_BASE = 24067
 GB_SUPPLEMENTARY_L = 189000  # linear four-byte number of U+10000
 MIN_LINEAR_RUN = 8  # a GB18030 run this long becomes an arithmetic (kind 2) range
+# GB-to-Unicode: the two-byte codes form one listed range (gaps listed as "none"), and among
+# the four-byte codes only long arithmetic runs count and gaps up to G2U_BRIDGE codes are
+# listed, so that a search seldom scans past the block's first entry.
+G2U_MIN_LINEAR_RUN = 32
+G2U_BRIDGE = 256
 
-TYPE_SBCS, TYPE_DBCS, TYPE_MBCS, TYPE_GB18030 = 1, 2, 3, 10
+TYPE_SBCS, TYPE_DBCS, TYPE_MBCS, TYPE_EBCDIC_DBCS, TYPE_EBCDIC_SBCS, TYPE_GB18030 = 1, 2, 3, 4, 8, 10
+SCHEME_EBCDIC_SBCS = 0x1100
+EBCDIC_SUB_BYTE = 0x6F  # the EBCDIC question mark
+EBCDIC_SHIFT_OUT, EBCDIC_SHIFT_IN = 0x0E, 0x0F
+EBCDIC_FIRST_LEAD = 0x40  # inside a shift-out run, bytes 0x40-0xFE lead two-byte characters
 
 
 class Unfit(Exception):
@@ -164,17 +180,17 @@ def unit_offset(off):
     return off // 4
 
 
-def header(name, ctype, mb_min, mb_max, sub_value=NONE, name_field=32):
+def header(name, ctype, mb_min, mb_max, sub_value=NONE, name_field=32, scheme=0, sub_byte=SUB_BYTE):
     if len(name) >= name_field:
         raise Unfit('name %s too long' % name)
     h = bytearray(HEADER_SIZE)
     struct.pack_into('<I', h, 0, HEADER_SIZE)
     h[8:11] = b'ucv'
     h[16:16 + len(name)] = name.encode('ascii')
-    struct.pack_into('<HHHH', h, 48, ctype, 0, 0, 0)
+    struct.pack_into('<HHHH', h, 48, ctype, scheme, 0, 0)
     struct.pack_into('<H', h, 56, mb_min)
     struct.pack_into('<H', h, 58, sub_value)
-    h[60] = SUB_BYTE
+    h[60] = sub_byte
     struct.pack_into('<H', h, 62, mb_max)
     return h
 
@@ -229,6 +245,129 @@ def build_sbcs(cm, name):
         offsets[hi] = area.add(page)
     write_page_index(h, offsets, empty)
     return bytes(h + area.data)
+
+
+# ---------------------------------------------------------------- single-byte EBCDIC (type 8)
+
+def is_ebcdic(cm):
+    fwd = {s[0]: u for s, u, _ in cm.entries if len(s) == 1}
+    return fwd.get(0x40) == 0x20 and fwd.get(0xC1) == 0x41
+
+
+def build_ebcdic_sbcs(cm, name):
+    """Like single-byte, but no byte is ASCII: every byte and value goes through the map and
+    the pages, whose substitution byte is the EBCDIC question mark."""
+    check_bmp(cm)
+    fwd, rev = forward_and_reverse(cm)
+    if any(len(s) != 1 for s in fwd):
+        raise Unfit('not single-byte')
+    sub = EBCDIC_SUB_BYTE
+    h = header(name, TYPE_EBCDIC_SBCS, 1, 1, fwd.get(bytes([sub]), NONE), scheme=SCHEME_EBCDIC_SBCS, sub_byte=sub)
+    for b in range(256):
+        struct.pack_into('<H', h, BYTE_MAP + 2 * b, fwd.get(bytes([b]), NONE))
+        h[BYTE_CLASS + b] = 1
+    area = Area()
+    empty = area.add(bytes([sub]) * 256)
+    offsets = {}
+    for hi in pages_used(rev):
+        page = bytearray([sub]) * 256
+        for lo in range(256):
+            u = (hi << 8) | lo
+            if u in rev and u != NONE:
+                page[lo] = rev[u][0]
+        offsets[hi] = area.add(page)
+    write_page_index(h, offsets, empty)
+    return bytes(h + area.data)
+
+
+# ---------------------------------------------------------------- stateful EBCDIC (type 4)
+
+class Iconv:
+    """One conversion of the C library's iconv, used a character at a time."""
+
+    def __init__(self, to, frm):
+        libc = ctypes.CDLL(ctypes.util.find_library('c'), use_errno=True)
+        self._open, self._conv = libc.iconv_open, libc.iconv
+        self._open.restype = ctypes.c_void_p
+        self._open.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
+        self._conv.restype = ctypes.c_size_t
+        self._conv.argtypes = [ctypes.c_void_p] + [ctypes.c_void_p] * 4
+        self._close = libc.iconv_close
+        self._close.argtypes = [ctypes.c_void_p]
+        self.cd = self._open(to.encode(), frm.encode())
+        if self.cd in (None, ctypes.c_void_p(-1).value):
+            raise Unfit('iconv has no conversion from %s to %s' % (frm, to))
+
+    def conv(self, data):
+        """The converted bytes, or None when iconv refuses the input or leaves some of it."""
+        self._conv(self.cd, None, None, None, None)
+        inbuf = ctypes.create_string_buffer(data, len(data))
+        outbuf = ctypes.create_string_buffer(64)
+        ip, il = ctypes.c_char_p(ctypes.addressof(inbuf)), ctypes.c_size_t(len(data))
+        op, ol = ctypes.c_char_p(ctypes.addressof(outbuf)), ctypes.c_size_t(64)
+        if self._conv(self.cd, ctypes.byref(ip), ctypes.byref(il), ctypes.byref(op), ctypes.byref(ol)) == \
+                ctypes.c_size_t(-1).value or il.value:
+            return None
+        if self._conv(self.cd, None, None, ctypes.byref(op), ctypes.byref(ol)) == ctypes.c_size_t(-1).value:
+            return None
+        return outbuf.raw[:64 - ol.value]
+
+    def close(self):
+        self._close(self.cd)
+
+
+def iconv_value(dec, data):
+    out = dec.conv(data)
+    if out is None or len(out) != 4:
+        return NONE
+    u = struct.unpack('<I', out)[0]
+    return u if u < NONE else NONE
+
+
+def build_ebcdic_dbcs(iconv_name):
+    """A stateful EBCDIC table from iconv: the single-byte row (map[0]), one row per lead byte
+    0x40-0xFE (map[lead]; unused leads share an empty row), and reverse pages of 16-bit codes."""
+    name = normalise(iconv_name)
+    dec, enc = Iconv('UTF-32LE', iconv_name), Iconv(iconv_name, 'UTF-32LE')
+    try:
+        singles = [NONE if b in (EBCDIC_SHIFT_OUT, EBCDIC_SHIFT_IN) else iconv_value(dec, bytes([b]))
+                   for b in range(256)]
+        rows = {}
+        for lead in range(EBCDIC_FIRST_LEAD, 0xFF):
+            row = [iconv_value(dec, bytes([EBCDIC_SHIFT_OUT, lead, t, EBCDIC_SHIFT_IN])) for t in range(256)]
+            if any(v != NONE for v in row):
+                rows[lead] = row
+        codes = {}
+        for u in range(0x10000):
+            if 0xD800 <= u <= 0xDFFF or u == NONE:
+                continue
+            out = enc.conv(struct.pack('<I', u))
+            if out is None:
+                continue
+            if len(out) == 1:
+                codes[u] = out[0]
+            elif len(out) == 4 and out[0] == EBCDIC_SHIFT_OUT and out[3] == EBCDIC_SHIFT_IN:
+                codes[u] = (out[1] << 8) | out[2]
+    finally:
+        dec.close()
+        enc.close()
+    if not rows:
+        raise Unfit('%s has no double-byte characters' % iconv_name)
+
+    h = header(name, TYPE_EBCDIC_DBCS, 1, 2)
+    area = Area()
+    struct.pack_into('<H', h, BYTE_MAP, unit_offset(area.add(b''.join(struct.pack('<H', v) for v in singles))))
+    empty_row = unit_offset(area.add(struct.pack('<H', NONE) * 256))
+    for lead in range(EBCDIC_FIRST_LEAD, 0xFF):
+        off = unit_offset(area.add(b''.join(struct.pack('<H', v) for v in rows[lead]))) if lead in rows else empty_row
+        struct.pack_into('<H', h, BYTE_MAP + 2 * lead, off)
+    empty = area.add(struct.pack('<H', NONE) * 256)
+    offsets = {}
+    for hi in sorted({u >> 8 for u in codes}):
+        page = b''.join(struct.pack('<H', codes.get((hi << 8) | lo, NONE)) for lo in range(256))
+        offsets[hi] = area.add(page)
+    write_page_index(h, offsets, empty)
+    return name, bytes(h + area.data)
 
 
 # ---------------------------------------------------------------- double-byte (type 2)
@@ -354,11 +493,24 @@ def gb_index(seq):
     return None
 
 
-def ranges_of(mapping):
-    """Sorted, non-overlapping ranges over the keys of mapping: kind 2 for long arithmetic runs,
-    kind 1 (value-list) for the rest. Returns ([(start, end, kind, val)], values)."""
+def bridged(mapping, gap):
+    """mapping with every run of at most `gap` missing keys between two keys filled with NONE."""
     keys = sorted(mapping)
-    ranges, values = [], []
+    out = dict(mapping)
+    for a, b in zip(keys, keys[1:]):
+        if 1 < b - a <= gap + 1:
+            for k in range(a + 1, b):
+                out[k] = NONE
+    return out
+
+
+def ranges_of(mapping, min_run=MIN_LINEAR_RUN, values=None):
+    """Sorted, non-overlapping ranges over the keys of mapping: kind 2 for arithmetic runs of at
+    least min_run, kind 1 (value-list) for the rest, appended to values when given.
+    Returns ([(start, end, kind, val)], values)."""
+    keys = sorted(mapping)
+    ranges = []
+    values = [] if values is None else values
     i = 0
     while i < len(keys):
         j = i
@@ -371,7 +523,7 @@ def ranges_of(mapping):
             r = k
             while r + 1 <= j and mapping[keys[r + 1]] - keys[r + 1] == mapping[keys[k]] - keys[k]:
                 r += 1
-            if r - k + 1 >= MIN_LINEAR_RUN:
+            if r - k + 1 >= min_run and mapping[keys[k]] != NONE:
                 if listed_from is not None:
                     ranges.append(listed(keys, listed_from, k - 1, mapping, values))
                     listed_from = None
@@ -426,7 +578,11 @@ def build_gb18030(cm, name):
         if not one_way:
             u2g.setdefault(u, g)
     u2g_ranges, u2g_values = ranges_of(u2g)
-    g2u_ranges, g2u_values = ranges_of(g2u)
+    two = {g: u for g, u in g2u.items() if g <= GB_TWO_BYTE_MAX}
+    four = {g: u for g, u in g2u.items() if g > GB_TWO_BYTE_MAX}
+    g2u_ranges, g2u_values = ranges_of(bridged(two, GB_TWO_BYTE_MAX), GB_TWO_BYTE_MAX + 1)
+    more, g2u_values = ranges_of(bridged(four, G2U_BRIDGE), G2U_MIN_LINEAR_RUN, g2u_values)
+    g2u_ranges += more
     if max(len(u2g_ranges), len(g2u_ranges)) + 1 >= 16384:
         raise Unfit('too many ranges')
 
@@ -463,7 +619,7 @@ def build_table(cm):
     if name == 'GB18030':
         return name, build_gb18030(cm, name)
     if cm.mb_max <= 1 and all(len(e[0]) == 1 for e in cm.entries):
-        return name, build_sbcs(cm, name)
+        return name, build_ebcdic_sbcs(cm, name) if is_ebcdic(cm) else build_sbcs(cm, name)
     try:
         return name, build_dbcs(cm, name)
     except Unfit:
@@ -500,6 +656,8 @@ def main():
     ap.add_argument('--alias', action='append', default=[], metavar='NAME=TARGET',
                     help='an alias file to write first (target: a code-set or charmap name)')
     ap.add_argument('--gconv', action='append', default=[], help='gconv-modules file with alias lines')
+    ap.add_argument('--iconv', action='append', default=[], metavar='NAME',
+                    help='a stateful EBCDIC double-byte code set to read from iconv')
     ap.add_argument('--check', action='store_true', help='only report which charmaps fit (all of them)')
     ap.add_argument('sets', nargs='*', help='charmap names to write tables for')
     args = ap.parse_args()
@@ -529,7 +687,18 @@ def main():
             print('gen_codeset: %s: %s' % (s, e), file=sys.stderr)
             return 1
         write_file(os.path.join(args.out, name), data)
+        tables[name] = Charmap()  # no charmap: only its name, for the aliases
+        tables[name].name = s
         tables[name] = cm
+    for s in args.iconv:
+        try:
+            name, data = build_ebcdic_dbcs(s)
+        except Unfit as e:
+            print('gen_codeset: %s: %s' % (s, e), file=sys.stderr)
+            return 1
+        write_file(os.path.join(args.out, name), data)
+        tables[name] = Charmap()  # no charmap: only its name, for the aliases
+        tables[name].name = s
 
     # Alias files: given ones first, then the charmaps' own alias lines, then gconv's. The first
     # claim on a name wins; no alias shadows a table, names UTF8 or is one of the names the

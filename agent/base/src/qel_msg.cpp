@@ -1,0 +1,48 @@
+// Message look-up: one catalog open per message, closed again at once, as the start-up and the
+// configuration tool show only a few messages.
+#include "qel_msg.h"
+
+#include <cstring>
+
+#include "qel_trace.h"
+#include "qel_zelagt.h"
+#include "ruv_cat.h"
+#include "ruv_printf.h"
+
+namespace {
+
+bool inRange(int number) { return number >= 1 && number < kZelagtRows; }
+
+// Holds the catalog open while its text is in use: a text found in it stays valid only until
+// the handle is closed.
+class OpenCatalog {
+ public:
+  OpenCatalog() : cat_(ruv_catopen(zelagt[0], 0, nullptr)) {}
+  ~OpenCatalog() {
+    if (cat_ != nullptr) ruv_catclose(cat_);
+  }
+  OpenCatalog(const OpenCatalog &) = delete;
+  OpenCatalog &operator=(const OpenCatalog &) = delete;
+  const char *text(int number) { return ruv_catgets(cat_, kZelagtSet, number, zelagt[number], default_codeset); }
+
+ private:
+  MCCatT *cat_;
+};
+
+}  // namespace
+
+int qelGetMessage(int number, char *buf, size_t size) {
+  if (!inRange(number) || buf == nullptr || size == 0) return -1;
+  std::memset(buf, 0, size);
+  OpenCatalog cat;
+  const char *text = cat.text(number);
+  if (text != nullptr) std::strncpy(buf, text, size - 1);
+  return 0;
+}
+
+int qelPrintMessage(int number) {
+  if (!inRange(number)) return -1;
+  OpenCatalog cat;
+  const char *text = cat.text(number);
+  return ruv_printf(default_codeset, 0, "%s", text != nullptr ? text : zelagt[number]);
+}

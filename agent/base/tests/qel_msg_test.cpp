@@ -1,0 +1,65 @@
+// Messages by number: through the installed C catalog (the same texts as built in), through a
+// test translation found by locale, and from the built-in texts when no catalog is found.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "qel_cfg_testdir.h"
+#include "qel_msg.h"
+#include "qel_zelagt.h"
+#include "ruv_cat.h"
+#include "ruv_init.h"
+
+namespace {
+
+class QelMsg : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    unsetenv("LANG");
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+  }
+  static void use(const std::string &templates, const char *lang) {
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    setenv("LANG", lang, 1);
+    ruv_set_nlspath(templates.c_str());
+  }
+  static std::string message(int number) {
+    char buf[4096];
+    EXPECT_EQ(qelGetMessage(number, buf, sizeof buf), 0);
+    return buf;
+  }
+};
+
+}  // namespace
+
+TEST_F(QelMsg, InstalledCatalogHoldsTheBuiltInTexts) {
+  use(std::string(ZEL_DATA_DIR) + "/nls/%L/%N.cat", "C");
+  MCCatT *cat = ruv_catopen("zelagt", 0, nullptr);
+  ASSERT_NE(cat, nullptr);
+  ruv_catclose(cat);
+  for (int row = 1; row < kZelagtRows; row++) EXPECT_EQ(message(row), zelagt[row]) << row;
+}
+
+TEST_F(QelMsg, TranslationIsFoundByLocaleAndFallsBackPerMessage) {
+  use(std::string(QEL_TEST_NLS_DIR) + "/%L/%N.cat:" + ZEL_DATA_DIR + "/nls/%L/%N.cat", "de_DE.UTF-8");
+  EXPECT_EQ(message(14), "KARAG010I Der Befehl wurde erfolgreich ausgef\xC3\xBChrt.\n");
+  EXPECT_EQ(message(1), zelagt[1]);  // not translated: the built-in text
+}
+
+TEST_F(QelMsg, WithoutACatalogTheBuiltInTextsAreShown) {
+  QelTestDir empty;
+  use(empty.path() + "/%L/%N.cat", "C");
+  EXPECT_EQ(message(14), "KARAG010I The command has been successfully executed.\n");
+  char small[10];
+  EXPECT_EQ(qelGetMessage(14, small, sizeof small), 0);
+  EXPECT_STREQ(small, "KARAG010I");
+  EXPECT_EQ(qelGetMessage(0, small, sizeof small), -1);
+  EXPECT_EQ(qelGetMessage(135, small, sizeof small), -1);
+  EXPECT_EQ(qelPrintMessage(135), -1);
+  testing::internal::CaptureStdout();
+  qelPrintMessage(30);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), zelagt[30]);
+}
