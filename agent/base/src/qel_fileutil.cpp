@@ -50,6 +50,12 @@ int traceFailure(const char *format, const char *path, int err) {
   return err;
 }
 
+// Clears O_NONBLOCK again after an open that must not wait.
+bool blocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 // The temporary name of stringReplaceInFile: the last three characters become "new"; a name
 // that already ends so gets ".new" appended instead, so it never names the file itself.
 std::string replacementName(const std::string &path) {
@@ -84,8 +90,10 @@ int qel_fcopy(const char *source, const char *target, int overwrite) {
     traceFailure("error stat-ing file %s (%d)", source, errno);
     return 1;
   }
-  Fd in(open(source, O_RDONLY | O_CLOEXEC));
-  if (!in.ok() || fstat(in.get(), &sourceStat) != 0) {
+  // Opened without waiting, so that a FIFO without a writer reads as empty instead of hanging
+  // the copy; reads then block as usual.
+  Fd in(open(source, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!in.ok() || fstat(in.get(), &sourceStat) != 0 || !blocking(in.get())) {
     traceFailure("error opening file %s (%d)", source, errno);
     return 2;
   }
@@ -96,12 +104,12 @@ int qel_fcopy(const char *source, const char *target, int overwrite) {
     if (stat(target, &targetStat) == 0 && targetStat.st_dev == sourceStat.st_dev &&
         targetStat.st_ino == sourceStat.st_ino)
       return 0;
-    raw = open(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    raw = open(target, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0600);
   } else {
-    raw = open(target, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    raw = open(target, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0600);
   }
   Fd out(raw);
-  if (!out.ok()) {
+  if (!out.ok() || !blocking(out.get())) {
     traceFailure("error opening file %s (%d)", target, errno);
     return overwrite ? 2 : 3;
   }
