@@ -22,11 +22,12 @@ long qel_page_align(long offset, int direction) {
 }
 
 void *qel_file_mmap(const char *path, long offset, size_t length, int align, int writable, MappedFile **handle) {
-  if (path == nullptr || handle == nullptr || length == 0 || offset < 0) return MAP_FAILED;
+  if (path == nullptr || handle == nullptr || offset < 0) return MAP_FAILED;
   auto *mapped = new (std::nothrow) MappedFile{};
   if (mapped == nullptr) return MAP_FAILED;
   qel_fileutil::Fd fd(open(path, (writable ? O_RDWR : O_RDONLY) | O_CREAT | O_CLOEXEC, 0640));
-  if (!fd.ok()) {
+  // An empty range maps nothing, also when alignment would widen it to a page.
+  if (!fd.ok() || length == 0) {
     delete mapped;
     return MAP_FAILED;
   }
