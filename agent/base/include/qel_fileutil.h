@@ -26,6 +26,7 @@ int moveFile(const char *destDir, const char *fileName, const char *sourceDir);
 // a temporary file (the path with its last three characters replaced by "new", mode 0600) that
 // then takes the file's place. 0 ok; 1 the file cannot be examined; 2 it cannot be opened; 3 the
 // temporary file cannot be created; 4 read error; 5 write error on a block with a replacement;
-// 6 on another block; 9 the temporary file cannot take the file's path. On failure the file is
+// 6 on another block; 9 the temporary file cannot take the file's path (the rename replaces the
+// file in one step, so 8, the file cannot be removed, no longer arises). On failure the file is
 // unchanged and the temporary file is gone.
 int stringReplaceInFile(const char *path, const char *find, const char *replace);

@@ -156,12 +156,11 @@ int qel_rmdir(const char *dir) {
 int qel_mkdir(const char *dir) {
   if (dir == nullptr) return 1;
   if (mkdir(dir, 0700) == 0) return 0;
-  const int err = errno;
+  if (errno == EEXIST) return 0;
+  if (errno != ENOENT) return 1;
   std::string copy = dir;
   if (copy.size() > kMkdirCopyMax) return 1;
   while (!copy.empty() && copy.back() == '/') copy.pop_back();
-  if (err == EEXIST) return 0;
-  if (err != ENOENT) return 1;
   const size_t cut = copy.rfind('/');
   if (cut == std::string::npos) return 1;
   if (qel_mkdir(copy.substr(0, cut).c_str()) != 0) return 1;

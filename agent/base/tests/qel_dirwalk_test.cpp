@@ -151,10 +151,12 @@ TEST_F(DirWalk, MakeDirectoryCreatesParentsWithMode0700) {
   EXPECT_EQ(qel_mkdir(at("file/below").c_str()), 1);
   EXPECT_EQ(qel_mkdir(nullptr), 1);
   // Too long for the working copy: refused, and nothing cut short is created.
-  const std::string longPath = at("x/" + std::string(200, 'a') + "/" + std::string(200, 'b') + "/" +
-                                  std::string(200, 'c'));
-  EXPECT_EQ(qel_mkdir(longPath.c_str()), 1);
+  const std::string longRelative = "x/" + std::string(200, 'a') + "/" + std::string(200, 'b') + "/" +
+                                   std::string(200, 'c');
+  EXPECT_EQ(qel_mkdir(at(longRelative).c_str()), 1);
   EXPECT_FALSE(exists("x"));
+  ASSERT_EQ(sh("mkdir -p " + longRelative), 0);
+  EXPECT_EQ(qel_mkdir(at(longRelative).c_str()), 0) << "present, however long";
 }
 
 TEST_F(DirWalk, FilesBySuffixAreRegularFilesOnly) {
