@@ -45,9 +45,8 @@ namespace {
 constexpr size_t kBlockSize = 2048;
 constexpr size_t kMovePathMax = 255;
 
-int traceFailure(const char *format, const char *path, int err) {
+void traceFailure(const char *format, const char *path, int err) {
   Error(QEL_FU_AT(TRACE_SYSTEM), format, VLG_PARM_STRING, path, VLG_PARM_INT, err, VLG_PARM_END);
-  return err;
 }
 
 // Clears O_NONBLOCK again after an open that must not wait.

@@ -12,6 +12,8 @@
 
 int qel_fopen(void *handle) {
   auto *file = static_cast<FileStreamFile *>(handle);
+  // A second open starts afresh without leaking the first descriptor.
+  if (file->fd >= 0) close(file->fd);
   file->fd = -1;
   if (file->openMode == QEL_FILE_EXISTING) {
     const int fd = open(file->path, O_RDWR | O_CLOEXEC);
