@@ -7,7 +7,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "qel_agentdirs_fileutil.h"
+#include "qel_fileutil_misc.h"
 #include "qel_props.h"
 #include "qel_trace.h"
 
@@ -70,7 +70,7 @@ int getAgentValueFromIni(char *buffer, int size, const char *key) {
   std::memset(buffer, 0, static_cast<size_t>(size));
   if (key == nullptr) return 1;
   char path[kIniPathSize];
-  agentDirsConfDir(path, sizeof path);
+  getConfDir(path, sizeof path);
   size_t used = std::strlen(path);
   if (used + 1 + std::strlen(kIniName) > kIniPathSize - 1) {
     DIRS_ERROR("Error: the configuration file path is too long", VLG_PARM_END);

@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
-#include "qel_agentdirs_fileutil.h"
 #include "qel_filereplace.h"
+#include "qel_fileutil.h"
 #include "qel_logdir_space.h"
 #include "qel_proptext.h"
 
@@ -116,7 +116,7 @@ int CreateLogPropFile(char *buffer) {
   if (!written) return 5;
   std::memset(buffer, 0, kQelCommonDirSize);
   std::memcpy(buffer, kDefaultDir, sizeof kDefaultDir);
-  agentDirsChmod(kPropFile, kFileBits);
+  qel_chmod(kPropFile, kFileBits);
   return 0;
 }
 
