@@ -7,7 +7,7 @@
 #include "bry_memory.h"
 #include "bry_string.h"
 #include "vlg_filter.h"
-#include "vlg_filter_msgid.h"
+#include "vlg_xmlformatter.h"
 #include "vlg_level.h"
 #include "vlg_msgtable.h"
 #include "vlg_object.h"
@@ -80,7 +80,7 @@ void VlgMsgIdFilterFFreeVars(void *data) {
 int VlgMsgIdFilterFIsLoggable(VlgObject filter, VlgEvent event) {
   if (filter == nullptr || event == nullptr) return 0;
   MsgIdFilterVars *vars = varsOf(filter);
-  vlgIntlCacheEventMessageId(event);
+  vlgPDXMLFormatterCacheMessageID(vars != nullptr ? vars->formatter : nullptr, event);
   char *id = VlgGetEventMessageId(event);
   const char *idText = id != nullptr ? id : "";
   const int32_t mode = vars != nullptr ? vars->mode : VLG_MSGIDFILTER_BLOCK;

@@ -9,7 +9,7 @@
 #include "cx_system.h"
 #include "cx_thread.h"
 #include "vlg_basiclogger.h"
-#include "vlg_filter_msgid.h"
+#include "vlg_xmlformatter.h"
 #include "vlg_level.h"
 #include "vlg_msgtable.h"
 #include "vlg_object.h"
@@ -72,7 +72,7 @@ void VlgPDLoggerFLog(VlgObject logger, VlgEvent event) {
       if (vars->stamps[i] != nullptr) VlgSetEventProp(event, kStampNames[i], vars->stamps[i]);
     VlgSetEventPropLong(event, "processId", static_cast<int32_t>(CxProcessGetCurrentID()));
     VlgSetEventPropLong(event, "threadId", static_cast<int32_t>(CxThreadGetCurrentID()));
-    vlgIntlCacheEventMessageId(event);
+    vlgPDXMLFormatterCacheMessageID(vars->formatter, event);
   }
   VlgBasicObjectFLog(logger, event);
 }

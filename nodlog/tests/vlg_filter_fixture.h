@@ -1,5 +1,5 @@
 // The object-model test toolkit with the filter and problem-determination logger classes
-// registered, a stand-in for the XML formatter class they hold, and events built with a chosen
+// registered, the XML formatter class they hold, and events built with a chosen
 // time.
 #pragma once
 #include <cstdarg>
@@ -10,6 +10,8 @@
 #include "vlg_msgidfilter.h"
 #include "vlg_object_fixture.h"
 #include "vlg_pdlogger.h"
+#include "vlg_xmlformatter.h"
+#include "vlg_bind.h"
 
 namespace vlg_test {
 
@@ -33,8 +35,10 @@ class FilterToolkit : public Toolkit {
  protected:
   void SetUp() override {
     Toolkit::SetUp();
-    VlgAddFormatterClass("vlg_xmlformatter", nullptr, nullptr, nullptr, nullptr, nullptr,
-                         nullptr, nullptr, nullptr);
+    VlgAddFormatterClass("vlg_xmlformatter", nullptr, VlgPDXMLFormatterFAllocVars,
+                         VlgPDXMLFormatterFFreeVars, VlgPDXMLFormatterFCfgChange,
+                         VlgPDXMLFormatterFFormat, VlgPDXMLFormatterFGetHeader,
+                         VlgPDXMLFormatterFGetTrailer, vlgIntlBindI18Msg);
     VlgAddFilterClass("vlg_levelfilter", nullptr, nullptr, nullptr, VlgLevelFilterFCfgChange,
                       VlgBasicFilterFProcess, VlgLevelFilterFIsLoggable, nullptr);
     VlgAddFilterClass("vlg_msgidfilter", nullptr, VlgMsgIdFilterFAllocVars,
