@@ -13,6 +13,7 @@
 #include "vlg_basiclogger.h"
 #include "vlg_bind.h"
 #include "vlg_class.h"
+#include "vlg_class_intl.h"
 #include "vlg_consolehandler.h"
 #include "vlg_event.h"
 #include "vlg_filehandler.h"

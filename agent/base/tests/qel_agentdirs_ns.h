@@ -19,6 +19,8 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+
+#include "qel_identity_ns.h"
 #include <unistd.h>
 
 class NsReport {
@@ -50,8 +52,8 @@ inline bool nsBindOver(const std::string &source, const char *target) {
 
 namespace qel_ns_detail {
 
-inline std::string setUp(int flags) {
-  if (unshare(flags) != 0) return std::string("unshare: ") + std::strerror(errno);
+// Inside the new namespaces: mounts made private, the loopback interface up.
+inline std::string afterUnshare(int flags) {
   if ((flags & CLONE_NEWNS) != 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
     return std::string("making the mounts private: ") + std::strerror(errno);
   if ((flags & CLONE_NEWNET) != 0) {
@@ -64,15 +66,6 @@ inline std::string setUp(int flags) {
     if (!up) return std::string("bringing up the loopback interface: ") + std::strerror(errno);
   }
   return "";
-}
-
-inline void writeAll(int fd, const std::string &text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
 }
 
 }  // namespace qel_ns_detail
@@ -90,48 +83,12 @@ inline void writeAll(int fd, const std::string &text) {
 
 inline void qelRunInNamespaces(int flags, const std::function<void(NsReport &)> &body, std::string *skip,
                                std::string *fail) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
-    *fail = "pipe failed";
-    return;
-  }
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid < 0) {
-    close(fds[0]);
-    close(fds[1]);
-    *fail = "fork failed";
-    return;
-  }
-  if (pid == 0) {
-    close(fds[0]);
-    std::string why = qel_ns_detail::setUp(flags);
-    if (!why.empty()) {
-      qel_ns_detail::writeAll(fds[1], "S" + why);
-    } else {
-      NsReport report;
-      body(report);
-      qel_ns_detail::writeAll(fds[1], "R" + report.text());
-    }
-    close(fds[1]);
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-    if (n > 0) text.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty()) {
-    *fail = "the namespace child ended abnormally (status " + std::to_string(status) + ")\n" + text;
-    return;
-  }
-  if (text[0] == 'S')
-    *skip = text.substr(1);
-  else
-    *fail = text.substr(1);
+  const qel_test::NsOutcome outcome = qel_test::runInNamespaces(flags, [&]() -> std::string {
+    const std::string why = qel_ns_detail::afterUnshare(flags);
+    if (!why.empty()) return qel_test::kSkipMark + why;
+    NsReport report;
+    body(report);
+    return report.text();
+  });
+  (outcome.skipped ? *skip : *fail) = outcome.text;
 }
