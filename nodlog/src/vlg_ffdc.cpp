@@ -54,7 +54,9 @@ void lockedDo(Op op) {
 }
 
 // The property handlers: value is never NULL here.
-void setBaseDirProp(VlgObject h, const char *value) { vlgIntlFFDCTriggerHandlerSetBaseDir(h, value); }
+void setBaseDirProp(VlgObject h, const char *value) {
+  vlgIntlFFDCTriggerHandlerSetBaseDir(h, value);
+}
 void setMaxDiskProp(VlgObject h, const char *value) {
   uint8_t valid = 0;
   int64_t n = vlgPropStrToInt64(value, &valid);
@@ -68,7 +70,9 @@ void setIntervalProp(VlgObject h, const char *value) {
   int64_t n = vlgPropStrToInt64(value, &valid);
   if (valid != 0) vlgIntlFFDCTriggerHandlerSetInterval(h, n);
 }
-void setPolicyProp(VlgObject h, const char *value) { vlgIntlFFDCTriggerHandlerSetQuotaPolicy(h, value); }
+void setPolicyProp(VlgObject h, const char *value) {
+  vlgIntlFFDCTriggerHandlerSetQuotaPolicy(h, value);
+}
 void setFirstProp(VlgObject h, const char *value) {
   uint8_t valid = 0;
   double d = vlgPropStrToFloat64(value, &valid);

@@ -68,7 +68,8 @@ int vlgFFDCCleanup(VlgObject handler) {
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   if (base == "/" || base.empty()) return 0;
 
-  const int64_t target = static_cast<int64_t>(static_cast<double>(v->maxDiskSpace) * v->firstWarning);
+  const int64_t target =
+      static_cast<int64_t>(static_cast<double>(v->maxDiskSpace) * v->firstWarning);
   int64_t excess = vlgCountFFDCSpaceUsed(base.c_str()) - target;
   if (excess <= 0) return 1;
   if (v->warnOnDiskSpace == 1)

@@ -264,7 +264,8 @@ void VlgFileCopyHandlerFProcess(VlgObject handler, VlgEvent event) {
     for (const auto &name : vlgFileCopyNames(x->filesToCopy)) {
       needed += 1;
       uint64_t size = 0;
-      if (cxStatusIsOk(CxFileNameGetSize(name.c_str(), &size))) needed += static_cast<int64_t>(size);
+      if (cxStatusIsOk(CxFileNameGetSize(name.c_str(), &size)))
+        needed += static_cast<int64_t>(size);
     }
     if (vlgIsFFDCSpaceAvailable(handler, needed) == 1) {
       char *dir = vlgMakeFFDCDir(handler, event);

@@ -31,16 +31,16 @@ struct BuiltIn {
   const char *name;
   int kind;
   int descriptionKey;
-  VlgFAllocVarsOp fAllocVars;
-  VlgFFreeVarsOp fFreeVars;
-  VlgFCfgChangeOp fCfgChange;
-  VlgFLogOp fLog;                // loggers; filters: third operation
-  VlgFProcessOp fProcess;        // filters and handlers
-  VlgFIsLoggableOp fIsLoggable;  // filters
-  VlgFHandlerOp fOpen, fClose;   // handlers
-  VlgFFormatOp fFormat;          // formatters
-  VlgFGetTextOp fGetHeader, fGetTrailer;
-  VlgFBindMsgOp fBindMsg;
+  VlgFAllocVarsOp fAllocVars = nullptr;
+  VlgFFreeVarsOp fFreeVars = nullptr;
+  VlgFCfgChangeOp fCfgChange = nullptr;
+  VlgFLogOp fLog = nullptr;                         // loggers; filters: third operation
+  VlgFProcessOp fProcess = nullptr;                 // filters and handlers
+  VlgFIsLoggableOp fIsLoggable = nullptr;           // filters
+  VlgFHandlerOp fOpen = nullptr, fClose = nullptr;  // handlers
+  VlgFFormatOp fFormat = nullptr;                   // formatters
+  VlgFGetTextOp fGetHeader = nullptr, fGetTrailer = nullptr;
+  VlgFBindMsgOp fBindMsg = nullptr;
 };
 
 const BuiltIn kBuiltIns[] = {

@@ -141,8 +141,10 @@ TEST_F(Trigger, DatedDirectoriesByLocalDateSharedByTheHandlersOfOneEvent) {
   setCfg("cap2", "baseDir", (tmp_ / "other").c_str());
   VlgObject h = trigger();
   VlgObject h2 = trigger("cap2");
-  VlgEvent late = timedEvent(VLG_LEVEL_ERROR, localMs(2026, 12, 15, 23, 59, 59, 999), "x", VLG_PARM_END);
-  VlgEvent early = timedEvent(VLG_LEVEL_ERROR, localMs(2026, 12, 16, 0, 0, 0, 0), "x", VLG_PARM_END);
+  const uint64_t lastMs = localMs(2026, 12, 15, 23, 59, 59, 999);
+  const uint64_t firstMs = localMs(2026, 12, 16, 0, 0, 0, 0);
+  VlgEvent late = timedEvent(VLG_LEVEL_ERROR, lastMs, "x", VLG_PARM_END);
+  VlgEvent early = timedEvent(VLG_LEVEL_ERROR, firstMs, "x", VLG_PARM_END);
   ASSERT_EQ(vlgAPIMutexLock(), 1);
   char *a = vlgMakeFFDCDir(h, late);
   char *b = vlgMakeFFDCDir(h, early);

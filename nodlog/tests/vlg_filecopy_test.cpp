@@ -111,7 +111,8 @@ TEST_F(FileCopy, SameNamesReplaceAndNothingWhenNoListedFileExists) {
   ASSERT_EQ(mkdir((tmp_ / "b").c_str(), 0700), 0);
   write(tmp_ / "a/same.txt", "first\n");
   write(tmp_ / "b/same.txt", "second\n");
-  setCfg("filecopyhandler", "filesToCopy", ((tmp_ / "a\\same.txt") + " " + (tmp_ / "b/same.txt")).c_str());
+  const std::string both = (tmp_ / "a\\same.txt") + " " + (tmp_ / "b/same.txt");
+  setCfg("filecopyhandler", "filesToCopy", both.c_str());
   start();
   fail();
   EXPECT_EQ(slurp(capture() + "same.txt"), "second\n");
@@ -189,7 +190,8 @@ TEST_F(FileCopy, RealZipArchive) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir((tmp_ / "logs").c_str()), 0);
-  setCfg("filecopyhandler", "filesToCopy", ((tmp_ / "logs/trace.log") + " -dash.log nothing.log").c_str());
+  const std::string listed = (tmp_ / "logs/trace.log") + " -dash.log nothing.log";
+  setCfg("filecopyhandler", "filesToCopy", listed.c_str());
   setCfg("filecopyhandler", "zipFileName", "capture");
   setCfg("filecopyhandler", "zipCmdPath", kZip);
   start();

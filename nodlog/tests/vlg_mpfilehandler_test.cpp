@@ -160,7 +160,8 @@ TEST_F(MultiProc, ProcessesShareOneFileWithoutSplitOrLoss) {
   EXPECT_GE(rolled, 5);
   EXPECT_LT(rolled, kGenerations - 1) << "generations were lost: raise kGenerations";
   EXPECT_EQ(count.size(), static_cast<size_t>(kWriters * kRecordsEach));
-  for (const auto &[record, times] : count) EXPECT_EQ(times, 1) << record.first << "/" << record.second;
+  for (const auto &[record, times] : count)
+    EXPECT_EQ(times, 1) << record.first << "/" << record.second;
 }
 
 TEST_F(MultiProc, RolloverCopiesTheActiveFileAndEmptiesItInPlace) {

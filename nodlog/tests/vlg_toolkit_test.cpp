@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -53,7 +54,8 @@ TEST_F(Toolkit, OpensOnceWithTheBuiltInClasses) {
   ASSERT_EQ(VlgOpenToolkit(nullptr), 1);
   EXPECT_EQ(VlgIsToolkitOpen(), 1);
   EXPECT_EQ(VlgOpenToolkit("/no/such/file"), 1);  // already open: the file is not read
-  EXPECT_EQ(names(VlgGetLoggerClasses()), (std::vector<std::string>{"vlg_basiclogger", "vlg_pdlogger"}));
+  EXPECT_EQ(names(VlgGetLoggerClasses()),
+            (std::vector<std::string>{"vlg_basiclogger", "vlg_pdlogger"}));
   EXPECT_EQ(names(VlgGetFilterClasses()),
             (std::vector<std::string>{"vlg_levelfilter", "vlg_msgidfilter"}));
   EXPECT_EQ(names(VlgGetHandlerClasses()),
