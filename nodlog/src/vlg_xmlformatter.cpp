@@ -18,7 +18,7 @@
 #include "vlg_object_intl.h"
 #include "vlg_propmap.h"
 #include "vlg_selflog.h"
-#include "vlg_xmlescape.h"
+#include "vlg_xmlformatter_escape.h"
 
 // The event's property map, walked for LogAttribs; given by the event module when it offers it.
 VlgStringToStringMapIter vlgIntlEventProperties(VlgEvent event) __attribute__((weak));

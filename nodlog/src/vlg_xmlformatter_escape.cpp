@@ -1,5 +1,5 @@
 // XML escaping for the problem-determination formatter.
-#include "vlg_xmlescape.h"
+#include "vlg_xmlformatter_escape.h"
 
 namespace {
 // Control bytes other than tab, line feed and carriage return are not XML characters.
