@@ -8,6 +8,8 @@
 
 #include "vlg_i18msg.h"
 
+#include "vlg_instances.h"
+
 struct VlgEventRec;
 typedef VlgEventRec *VlgEvent;
 struct ruv_loc_t;
@@ -58,6 +60,9 @@ int32_t VlgGetEventPropInt(VlgEvent event, const char *name, uint8_t *valid);
 int64_t VlgGetEventPropLong(VlgEvent event, const char *name, uint8_t *valid);
 float VlgGetEventPropFloat(VlgEvent event, const char *name, uint8_t *valid);
 double VlgGetEventPropDouble(VlgEvent event, const char *name, uint8_t *valid);
+// The first of the event's named properties, in insertion order (NULL when it has none); walk
+// on with vlgIntlStringToStringMapIterNext. Expects the API lock held, as formatters run.
+VlgStringToStringMapIter vlgIntlEventProperties(VlgEvent event);
 // 1 when stored; the property map is created on first use.
 int VlgSetEventProp(VlgEvent event, const char *name, const char *value);
 int VlgSetEventPropBool(VlgEvent event, const char *name, int value);

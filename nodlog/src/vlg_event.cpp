@@ -220,3 +220,8 @@ int VlgSetEventPropFloat(VlgEvent e, const char *n, float v) {
 int VlgSetEventPropDouble(VlgEvent e, const char *n, double v) {
   return VlgSetMapPropDouble(storeOf(e), n, v);
 }
+
+VlgStringToStringMapIter vlgIntlEventProperties(VlgEvent event) {
+  if (event == nullptr || event->props == nullptr) return nullptr;
+  return vlgIntlStringToStringMapIterator(event->props);
+}

@@ -21,7 +21,6 @@
 #include "vlg_xmlformatter_escape.h"
 
 // The event's property map, walked for LogAttribs; given by the event module when it offers it.
-VlgStringToStringMapIter vlgIntlEventProperties(VlgEvent event) __attribute__((weak));
 
 namespace {
 
@@ -131,7 +130,6 @@ void sourceElement(std::string &out, VlgEvent event) {
 }
 
 void logAttribs(std::string &out, VlgEvent event) {
-  if (vlgIntlEventProperties == nullptr) return;
   std::string line;
   for (VlgStringToStringMapIter it = vlgIntlEventProperties(event); it != nullptr;
        it = vlgIntlStringToStringMapIterNext(it)) {

@@ -14,7 +14,6 @@
 #include "vlg_date.h"
 #include "vlg_handler_fixture.h"
 
-VlgStringToStringMapIter vlgIntlEventProperties(VlgEvent event) __attribute__((weak));
 
 namespace {
 
@@ -208,7 +207,6 @@ TEST_F(XmlFormatter, CachedMessageId) {
 }
 
 TEST_F(XmlFormatter, LogAttribsHoldTheOtherProperties) {
-  if (vlgIntlEventProperties == nullptr) GTEST_SKIP() << "the event module gives no property walk";
   VlgObject f = xml();
   VlgEvent e = makeEvent(VLG_LEVEL_INFO, nullptr, 0, "t", VLG_PARM_PROP, "organization",
                          VLG_PARM_STRING, "org", VLG_PARM_PROP, "client", VLG_PARM_STRING, "c",
