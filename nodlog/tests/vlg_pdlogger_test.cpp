@@ -66,8 +66,9 @@ TEST_F(PDLogger, StampsDefaultsProcessAndThread) {
   EXPECT_EQ(p.count("product"), 0u);
   EXPECT_EQ(p.at("serverFormat"), "IP");
   char host[257] = "";
-  if (cxStatusIsOk(CxSystemGetFQHostname(host, 256)))
+  if (cxStatusIsOk(CxSystemGetFQHostname(host, 256))) {
     EXPECT_EQ(p.at("server"), host);
+  }
   EXPECT_EQ(p.at("processId"), std::to_string(getpid()));
   EXPECT_EQ(p.count("threadId"), 1u);
   EXPECT_EQ(gStamped[0].messageId, "KARAG071E");
