@@ -179,7 +179,6 @@ int loggerConfiguration(const char *propertiesFile, int mode) {
 }
 
 int loggerCustomConfiguration(const char *propertiesFile) {
-  VlgInitFFDCExtensions();
   if (VlgOpenToolkit(propertiesFile) == 0) return -1;
   bindLoggers(QEL_LOG_MODE_DAEMON);
   return 0;
