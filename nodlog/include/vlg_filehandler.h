@@ -31,6 +31,7 @@ struct VlgFileHandlerVars {
   int32_t mpFileSemKey;     // multi-process handler only (31821)
   CxSem semaphore;          // multi-process handler only
   uint8_t logInternalErrs;  // 1: report the conditions that depend on it
+  int64_t pathCheckedAt;    // monotonic time the path was last found naming the open file
 };
 
 // The record with "default.log" in the current directory, or NULL when memory is short.

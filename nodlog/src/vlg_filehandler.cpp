@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "bry_memory.h"
@@ -142,20 +143,36 @@ CxStatus writeText(VlgFileHandlerVars *v, const char *text, uint64_t *written) {
   return st;
 }
 
+// How often an open handler looks the path up again to see whether the file was moved away or
+// replaced; removal shows at once in the link count. The look-up is a path walk, the dearest
+// step of a record after the write itself.
+constexpr int64_t kPathCheckNanos = 100'000'000;
+
+int64_t monotonicNanos() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
 CxStatus openPath(VlgFileHandlerVars *v) {
   int flags = O_RDWR | O_CREAT | O_CLOEXEC | (v->appending != 0 ? O_APPEND : O_TRUNC);
   int fd = ::open(v->path, flags, static_cast<mode_t>(v->filePermission));
   if (fd < 0) return errnoStatus();
   v->file = fd;
+  v->pathCheckedAt = monotonicNanos();
   return cxStatusOk();
 }
 
 // True while the path still names the regular file that is open.
-bool stillOurs(const VlgFileHandlerVars *v) {
-  struct stat byName {}, byFile {};
+bool stillOurs(VlgFileHandlerVars *v, const struct stat &byFile) {
+  if (byFile.st_nlink == 0) return false;
+  int64_t now = monotonicNanos();
+  if (now - v->pathCheckedAt < kPathCheckNanos && v->pathCheckedAt != 0) return true;
+  struct stat byName {};
   if (stat(v->path, &byName) != 0 || !S_ISREG(byName.st_mode)) return false;
-  if (fstat(v->file, &byFile) != 0) return false;
-  return byName.st_dev == byFile.st_dev && byName.st_ino == byFile.st_ino;
+  if (byName.st_dev != byFile.st_dev || byName.st_ino != byFile.st_ino) return false;
+  v->pathCheckedAt = now;
+  return true;
 }
 
 void makeDirectory(VlgFileHandlerVars *v) {
@@ -172,23 +189,21 @@ void makeDirectory(VlgFileHandlerVars *v) {
 void openHandler(VlgObject handler, VlgFileHandlerVars *v) {
   if (v->path == nullptr) return;
   if (v->isOpen != 0) {
-    if (!stillOurs(v)) {
+    // One status query of the open file gives both its identity and its size.
+    struct stat byFile {};
+    if (fstat(v->file, &byFile) != 0) {
+      report(errnoStatus());
+      // The descriptor is let go, so that the open below does not leak it.
+      CxFileClose(&v->file);
+      v->isOpen = 0;
+    } else if (!stillOurs(v, byFile)) {
       VlgFileHandlerFClose(handler);
     } else {
-      uint64_t size = 0;
-      CxStatus st = CxFileGetSize(&v->file, &size);
-      if (!cxStatusIsOk(st)) {
-        report(st);
-        // The descriptor is let go, so that the open below does not leak it.
-        CxFileClose(&v->file);
-        v->isOpen = 0;
-      } else {
-        v->size = size;
-        if (v->maxFiles <= 1 || !atLimit(v, size)) return;
-        VlgFileHandlerFClose(handler);
-        vlgFileHandlerRollover(v);
-        v->size = 0;
-      }
+      v->size = static_cast<uint64_t>(byFile.st_size);
+      if (v->maxFiles <= 1 || !atLimit(v, v->size)) return;
+      VlgFileHandlerFClose(handler);
+      vlgFileHandlerRollover(v);
+      v->size = 0;
     }
   }
   makeDirectory(v);
@@ -439,7 +454,8 @@ void VlgFileHandlerFProcess(VlgObject handler, VlgEvent event) {
   if (v->isOpen != 0 && record != nullptr) {
     uint64_t written = 0;
     report(writeText(v, record, &written));
-    report(CxFileGetSize(&v->file, &v->size));
+    // The next open reads the size from the file, writes by others included.
+    v->size += written;
   }
   BryMemoryFree(record);
   VlgBasicObjectFLog(handler, event);

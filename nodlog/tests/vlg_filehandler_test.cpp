@@ -159,6 +159,18 @@ TEST_F(FileHandler, DeletedFileIsCreatedAgainWithItsHeader) {
   EXPECT_EQ(slurp(dir_ / "d.log"), "<head>\ntwo\n");
 }
 
+// A file moved away keeps what was written to it; the path is looked up again at most 100 ms
+// later and a new active file takes its place.
+TEST_F(FileHandler, MovedAwayFileIsReplacedAfterTheNextPathCheck) {
+  VlgObject h = handler({{"fileName", dir_ / "mv.log"}}, "t.framed");
+  log(h, "one");
+  fs::rename(dir_ / "mv.log", dir_ / "moved.log");
+  usleep(150 * 1000);
+  log(h, "two");
+  EXPECT_EQ(slurp(dir_ / "moved.log"), "<head>\none\n<tail>\n");
+  EXPECT_EQ(slurp(dir_ / "mv.log"), "<head>\ntwo\n");
+}
+
 TEST_F(FileHandler, PropertyChangeClosesAndTruncatingReopenStartsEmpty) {
   VlgObject h = handler({{"fileName", dir_ / "p.log"}, {"appending", "false"}}, "t.framed");
   log(h, "old");
