@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "bry_memory.h"
 #include "qel_logconf.h"
@@ -14,8 +15,16 @@ namespace {
 
 class QelLogConf : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(loggerConfiguration(nullptr, QEL_LOG_MODE_INSTALL), 0); }
-  void TearDown() override { shutDownLogger(0); }
+  // The handlers are held here: an object nobody holds goes with its properties.
+  void SetUp() override {
+    ASSERT_EQ(loggerConfiguration(nullptr, QEL_LOG_MODE_INSTALL), 0);
+    for (const char *h : kErrorHandlers) held_.push_back(VlgGetObject(h, "vlg_multiproc_filehandler"));
+    for (VlgObject h : held_) ASSERT_NE(h, nullptr);
+  }
+  void TearDown() override {
+    for (VlgObject h : held_) VlgReleaseObject(h);
+    shutDownLogger(0);
+  }
 
   static int intProp(const char *handler, const char *name) {
     VlgObject h = VlgGetObject(handler, nullptr);
@@ -31,6 +40,10 @@ class QelLogConf : public ::testing::Test {
     BryMemoryFree(v);
     return out;
   }
+
+  static constexpr const char *kErrorHandlers[] = {"agentHandler.agentCliTraceErrorHandler",
+                                                   "agentHandler.agentDaemonTraceErrorHandler"};
+  std::vector<VlgObject> held_;
 };
 
 const char *const kTraceHandlers[] = {"agentHandler.agentDaemonTraceHandler", "agentHandler.agentCliTraceHandler",

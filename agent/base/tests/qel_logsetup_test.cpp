@@ -81,16 +81,17 @@ struct ModeCase {
   const char *props;  // NULL: the configuration tool's built-in objects
   const char *traceName, *errorName, *msgName;
   const char *traceFile, *errorFile, *messageFile;  // below the common directory; NULL: none
-  bool console;                                     // the message also shown on the terminal
+  bool messageShown;                                // the message logger also writes to the terminal
+  bool consoleShown;                                // the console logger writes to the terminal
 };
 
 const ModeCase kModes[] = {
     {"daemon", QEL_LOG_MODE_DAEMON, kProps, "trace", "error", "msg", "KAR/logs/agent/trace/trace.log",
-     "KAR/logs/agent/trace/error.log", "KAR/logs/agent/message/msg.log", false},
+     "KAR/logs/agent/trace/error.log", "KAR/logs/agent/message/msg.log", false, false},
     {"front end", QEL_LOG_MODE_CLI, kProps, "trace_CLI", "error_CLI", "msg_CLI", "KAR/logs/agent/trace/trace_CLI.log",
-     "KAR/logs/agent/trace/error_CLI.log", "KAR/logs/agent/message/msg_CLI.log", true},
+     "KAR/logs/agent/trace/error_CLI.log", "KAR/logs/agent/message/msg_CLI.log", true, true},
     {"configuration tool", QEL_LOG_MODE_INSTALL, nullptr, "traceDeployagent", nullptr, nullptr,
-     "KAR/logs/install/trace/traceDeployagent.log", nullptr, "KAR/logs/install/message/msg.log", true},
+     "KAR/logs/install/trace/traceDeployagent.log", nullptr, "KAR/logs/install/message/msg.log", false, true},
 };
 
 // The start-up sequence of the mode, one trace, one error trace and one message; then the
@@ -140,6 +141,7 @@ void runMode(NsReport &r, const ModeCase &c) {
                  c.what, VLG_PARM_END);
   Error(traceLoggers[TRACE_CORE], __FILE__, __func__, __LINE__, "error trace %d", VLG_PARM_INT, 42, VLG_PARM_END);
   VlgLogInfo(messageLogger, "zelagt", 2, 1, "KARAG001I Agent started successfully.\n", VLG_PARM_END);
+  VlgLogInfo(consoleLogger, "zelagt", 2, 3, "KARAG003I Agent has been stopped successfully.\n", VLG_PARM_END);
   qelLocalizationFree();
   NS_EQ(r, shutDownLogger(7), 7);
   std::fflush(stdout);
@@ -159,7 +161,9 @@ void runMode(NsReport &r, const ModeCase &c) {
   NS_EXPECT(r, has(messages, "KARAG001I Agent started successfully."));
   NS_EXPECT(r, !has(messages, "plain trace"));
   const std::string shown = readFile(out);
-  NS_EQ(r, has(shown, "KARAG001I Agent started successfully.\n\n"), c.console);
+  NS_EQ(r, has(shown, "KARAG001I Agent started successfully.\n\n"), c.messageShown);
+  NS_EQ(r, has(shown, "KARAG003I Agent has been stopped successfully.\n\n"), c.consoleShown);
+  NS_EXPECT(r, !has(messages, "KARAG003I"));
   NS_EXPECT(r, !has(shown, "trace"));
   // The toolkit's error file is placed only when the configuration asks for it.
   NS_EQ(r, access((C + "KAR/logs/" + (c.mode == 2 ? "install" : "agent") + "/trace/traceNODLOGErrs.log").c_str(), F_OK) == 0,
