@@ -5,8 +5,4 @@
 #include "vlg_filehandler.h"
 #include "vlg_handles.h"
 #include "vlg_mpfilehandler.h"
-
-// Until the toolkit's open and close land in its own header.
-int VlgOpenToolkit(const char *propertiesFile);
-int VlgCloseToolkit(int code);
-void VlgInitFFDCExtensions(void);
+#include "vlg_toolkit.h"

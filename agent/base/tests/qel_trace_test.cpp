@@ -12,7 +12,7 @@
 
 #include "qel_cfg_testdir.h"
 #include "qel_dirs.h"
-#include "qel_logsetup_toolkit.h"
+#include "vlg_toolkit.h"
 #include "qel_trace.h"
 #include "ruv_cs.h"
 #include "vlg_object.h"
