@@ -5,8 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "bry_memory.h"
 #include "qel_fileutil_testdir.h"
+#include "qel_logsetup.h"
 #include "qel_logsetup_capture.h"
+#include "vlg_object.h"
 
 namespace {
 
@@ -67,6 +70,27 @@ TEST_F(QelLogCaptureTree, DirectoryTreesDepthFirst) {
   char small[8] = "x";
   computeDirFiles(at("up").c_str(), small, sizeof small);
   EXPECT_STREQ(small, "x");
+}
+
+TEST(QelLogCapture, TheListGoesToTheCaptureHandlerAndATailThatDoesNotFitIsLeftOut) {
+  // The shipped configuration, without placing the logs: nothing is opened or written.
+  ASSERT_EQ(loggerConfiguration(ZEL_DATA_DIR "/zellog.properties", QEL_LOG_MODE_DAEMON), 0);
+  ASSERT_EQ(setFFDCProperties(nullptr, nullptr, "\"/etc/zelagent.ini\""), 0);
+  std::string list = getFilesToCopy();
+  EXPECT_EQ(list.substr(list.size() - 20), " \"/etc/zelagent.ini\"");
+  VlgObject handler = VlgGetObject("filecopyhandler", nullptr);
+  uint8_t found = 0;
+  char *handed = VlgGetObjProp(handler, "filesToCopy", &found);
+  EXPECT_STREQ(handed, getFilesToCopy());
+  BryMemoryFree(handed);
+
+  const std::string huge(kQelFilesToCopySize - list.size() + 20, 'x');
+  ASSERT_EQ(setFFDCProperties(nullptr, nullptr, huge.c_str()), 0);
+  list = getFilesToCopy();
+  EXPECT_EQ(list.find('x'), std::string::npos);
+  EXPECT_EQ(list.substr(list.size() - 26), " \"/etc/zelsubcapacity.cfg\"");
+  VlgReleaseObject(handler);
+  shutDownLogger(0);
 }
 
 }  // namespace
