@@ -2,12 +2,20 @@
 // arguments on twice and returns its logger.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "qel_cfg_testdir.h"
 #include "qel_dirs.h"
+#include "vlg_toolkit.h"
 #include "qel_trace.h"
 #include "ruv_cs.h"
+#include "vlg_object.h"
 
 TEST(QelTrace, LocalizationInitUsesTheTablesUnderRuvDir) {
   setenv("LC_ALL", "C", 1);
@@ -32,4 +40,59 @@ TEST(QelTrace, BindingWithoutAnOpenToolkitLeavesTheLoggersEmpty) {
   for (VlgObject logger : traceLoggers) EXPECT_EQ(logger, nullptr);
   EXPECT_EQ(messageLogger, nullptr);
   EXPECT_EQ(logCustomComponent("agentLogger.custom"), nullptr);
+}
+
+namespace {
+
+std::string contentOf(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+TEST(QelTrace, ErrorWritesTheSameRecordToTheTraceAndTheErrorTraceFile) {
+  QelTestDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  // Both handlers share one formatter whose date is a fixed text, so the two records of the
+  // two logging calls can be compared byte for byte.
+  const std::string props = dir.file("zellog.properties");
+  writeFile(props,
+            "fixed.className=vlg_basicformatter\n"
+            "fixed.dateTimeFormat=DATE\n"
+            "fixed.separator=|\n"
+            "traceFile.className=vlg_filehandler\n"
+            "traceFile.formatterName=fixed\n"
+            "traceFile.fileName=" + dir.file("trace.log") + "\n"
+            "errorFile.className=vlg_filehandler\n"
+            "errorFile.formatterName=fixed\n"
+            "errorFile.fileName=" + dir.file("error.log") + "\n"
+            "agentLogger.className=vlg_pdlogger\n"
+            "agentLogger.level=DEBUG_MIN\n"
+            "agentLogger.agentTraceLogger.SYSTEM.listenerNames=traceFile\n"
+            "agentLogger.agentTraceErrorLogger.listenerNames=errorFile\n");
+  ASSERT_EQ(VlgOpenToolkit(props.c_str()), 1);
+  assignAgentComponentHandlers();
+  ASSERT_NE(traceLoggers[TRACE_SYSTEM], nullptr);
+  ASSERT_NE(traceErrorLogger, nullptr);
+  EXPECT_EQ(Error(traceLoggers[TRACE_SYSTEM], "qel_file.cpp", "openIt", 77, "cannot open %s: %d", VLG_PARM_STRING,
+                  "/x", VLG_PARM_INT, 13, VLG_PARM_END),
+            traceLoggers[TRACE_SYSTEM]);
+  for (VlgObject &logger : traceLoggers) {
+    VlgReleaseObject(logger);
+    logger = nullptr;
+  }
+  for (VlgObject *logger : {&messageLogger, &consoleLogger, &traceErrorLogger}) {
+    VlgReleaseObject(*logger);
+    *logger = nullptr;
+  }
+  EXPECT_EQ(VlgCloseToolkit(0), 0);
+
+  const std::string trace = contentOf(dir.file("trace.log"));
+  EXPECT_NE(trace.find("DATE|qel_file.cpp|openIt|77|"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("cannot open /x: 13\n"), std::string::npos) << trace;
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 1) << trace;
+  EXPECT_EQ(contentOf(dir.file("error.log")), trace);
 }

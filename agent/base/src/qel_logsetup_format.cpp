@@ -1,0 +1,60 @@
+// The agent's formatter classes' format operations. They run under the toolkit's API lock, as
+// every class operation does, and reach the formatter's class record for its binding operation.
+#include "qel_logsetup_format.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "bry_memory.h"
+#include "cx_strbuff.h"
+#include "vlg_class_intl.h"
+#include "vlg_date.h"
+#include "vlg_object_intl.h"
+#include "vlg_registry.h"
+
+namespace {
+
+// The formatter class's binding operation, or NULL unless both arguments are given and the
+// object's class is a formatter class.
+VlgFBindMsgOp binderOf(VlgObject formatter, VlgEvent event) {
+  if (formatter == nullptr || event == nullptr || formatter->cls == nullptr) return nullptr;
+  if (formatter->cls->kind != VLG_KIND_FORMATTER) return nullptr;
+  return formatter->cls->formatter.fBindMsg;
+}
+
+bool appendOwned(CxStringBuff *buffer, char *text) {
+  const bool ok = text == nullptr || CxStringBuffAppendStr(buffer, text) != 0;
+  BryMemoryFree(text);
+  return ok;
+}
+
+}  // namespace
+
+char *ZelFormat(VlgObject formatter, VlgEvent event) {
+  VlgFBindMsgOp binder = binderOf(formatter, event);
+  if (binder == nullptr) return nullptr;
+  CxStringBuff out{};
+  if (!appendOwned(&out, VlgBindEventMsg(event, binder)) || CxStringBuffAppendStr(&out, "\n") == 0) {
+    CxStringBuffDiscard(&out);
+    return nullptr;
+  }
+  return CxStringBuffTakeStr(&out);
+}
+
+char *ZelMinimalisticFormat(VlgObject formatter, VlgEvent event) {
+  VlgFBindMsgOp binder = binderOf(formatter, event);
+  if (binder == nullptr) return nullptr;
+  const uint64_t millis = VlgGetEventTime(event);
+  char head[64];
+  std::snprintf(head, sizeof head, "Millis=%" PRId64 " (", static_cast<int64_t>(millis));
+  CxStringBuff out{};
+  const bool ok = CxStringBuffAppendStr(&out, head) != 0 &&
+                  appendOwned(&out, VlgBasicFormatterFormatDate(nullptr, millis)) &&
+                  CxStringBuffAppendStr(&out, ")\n") != 0 && appendOwned(&out, VlgBindEventMsg(event, binder)) &&
+                  CxStringBuffAppendStr(&out, "\n\n") != 0;
+  if (!ok) {
+    CxStringBuffDiscard(&out);
+    return nullptr;
+  }
+  return CxStringBuffTakeStr(&out);
+}
