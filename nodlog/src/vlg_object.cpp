@@ -197,8 +197,12 @@ VlgObject vlgIntlGetObject(const char *name, const char *className) {
     logError(20);
     return nullptr;
   }
+  // The caller's reference is taken before the configuration is applied: an object that lists
+  // itself through an inherited listenerNames and then drops itself again must not reach the
+  // registry's last reference (and be destroyed) while it is being created.
+  VlgObject acquired = vlgIntlAcquireObject(obj);
   vlgIntlLogMgrApplyCfg(obj, obj->name);
-  return vlgIntlAcquireObject(obj);
+  return acquired;
 }
 
 VlgObject VlgGetObject(const char *name, const char *className) {

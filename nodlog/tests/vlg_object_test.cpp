@@ -101,6 +101,19 @@ TEST_F(Objects, TheClassNameIsInheritedThroughTheConfigurationTree) {
   VlgReleaseObject(logger);
 }
 
+TEST_F(Objects, AnObjectThatListsAndDropsItselfWhileConfiguredSurvives) {
+  setCfg("app", "className", "test_filter");
+  setCfg("app", "listenerNames", "app.filter");  // inherited: the filter lists itself
+  setCfg("app.filter", "listenerNames", "");     // its own value drops it again
+  VlgObject filter = VlgGetObject("app.filter", nullptr);
+  ASSERT_NE(filter, nullptr);
+  EXPECT_TRUE(listenerNames(filter).empty());
+  char *name = VlgGetObjectName(filter);
+  EXPECT_STREQ(name, "app.filter");
+  BryMemoryFree(name);
+  VlgReleaseObject(filter);
+}
+
 TEST_F(Objects, ListenerNamesReplaceTheListenersAndAGroupHoldsNoDuplicates) {
   setCfg("h1", "className", "test_recorder");
   setCfg("h2", "className", "test_recorder");
