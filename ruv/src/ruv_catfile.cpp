@@ -152,8 +152,9 @@ int ruv_catfile_load_set(MCCatT *cat, MCSetT *set, const ruv_catfile_conv *conv)
     m.defText = defRegion + used;
     m.convBuf = convRegion + used;
     used += need;
-    int n = conv->convert(conv->ctx, t, static_cast<int>(len), m.defText, static_cast<unsigned>(need));
-    m.defText[std::clamp<int>(n, 0, static_cast<int>(2 * len))] = '\0';
+    // The converter gets 2*L bytes, so that the NUL never replaces part of a character.
+    int n = conv->convert(conv->ctx, t, static_cast<int>(len), m.defText, static_cast<unsigned>(need - 1));
+    m.defText[std::clamp<int>(n, 0, static_cast<int>(need - 1))] = '\0';
     m.convBuf[0] = '\0';
   }
   set->msgs = msgs;

@@ -34,7 +34,8 @@ struct MCCatT {
 };
 
 // Converts `inLen` bytes of UTF-8 into at most `outSize` bytes at `out` and returns the number
-// of bytes written (no NUL). Set loading fills each message's default-code-set text with it.
+// of bytes written (no NUL). Set loading fills each message's default-code-set text with it,
+// with room for 2*L bytes (L the UTF-8 length); the NUL is added behind.
 struct ruv_catfile_conv {
   int (*convert)(void *ctx, const char *in, int inLen, char *out, unsigned outSize);
   void *ctx;

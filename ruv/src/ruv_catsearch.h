@@ -4,17 +4,10 @@
 #pragma once
 #include <cstddef>
 
+#include "ruv_cat.h"  // the search flags
 #include "ruv_catfile.h"
 
 inline constexpr size_t kCatPathMax = 1024;  // path buffer, NUL included
-
-// Flags of the search (the `flags` of catalog opening).
-enum {
-  RUV_CAT_FROM_ENV = 0x1,   // the locale comes from LC_ALL / LC_MESSAGES before LANG
-  RUV_CAT_NO_LANG2 = 0x2,   // skip the two-letter language
-  RUV_CAT_NO_MSGLANG = 0x4, // skip the canonical message language
-  RUV_CAT_NO_C = 0x8,       // skip "C"
-};
 
 // Expands one template for candidate `locale` and catalog `name` into out[kCatPathMax].
 // False when the result would not fit.

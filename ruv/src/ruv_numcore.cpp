@@ -230,8 +230,26 @@ size_t ruv_num_group(const char *digits, size_t count, const char *sep, const ch
   return static_cast<size_t>(area + size - out);
 }
 
+namespace {
+
+// A constant base lets the compiler divide by multiplication.
+template <uint64_t B>
+int utoa_base(uint64_t v, const char *set, char *end) {
+  int n = 0;
+  for (; v; v /= B, n++) *--end = set[v % B];
+  return n;
+}
+
+}  // namespace
+
 int ruv_num_utoa(uint64_t v, int base, bool upper, char *end) {
   const char *set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  switch (base) {
+    case 8: return utoa_base<8>(v, set, end);
+    case 10: return utoa_base<10>(v, set, end);
+    case 16: return utoa_base<16>(v, set, end);
+    default: break;
+  }
   int n = 0;
   const auto b = static_cast<uint64_t>(base);
   for (; v; v /= b, n++) *--end = set[v % b];

@@ -13,7 +13,8 @@ struct ruv_printf_wide {
   // Encodes one unit into out (room for 8 bytes): the byte count, or -1 when it cannot.
   int (*wctomb)(ruv_cs_t *cs, char *out, wide wc);
   // Converts the NUL-ended `in` into at most `max` bytes of whole characters at `out` (no
-  // NUL added); with out NULL only counts. The byte count, or -1 on failure.
+  // NUL counted; one may be stored behind them when room remains); with out NULL counts the
+  // bytes of the whole string. The byte count, or -1 on failure.
   long (*wcstombs)(ruv_cs_t *cs, char *out, const wide *in, size_t max);
 };
 

@@ -1,7 +1,9 @@
 // printf format parser: one directive record per conversion and per run of literal text.
 #include "ruv_printf_parse.h"
 
+#include <array>
 #include <climits>
+#include <iterator>
 
 #include "ruv_printf_engine.h"
 
@@ -14,7 +16,7 @@ struct KindRow {
   char conv;
   int kinds[4];
 };
-const KindRow kKindTable[] = {
+constexpr KindRow kKindTable[] = {
     {'d', {kInt, kShort, kLong, kLongLong}},
     {'o', {kUInt, kUShort, kULong, kULongLong}},
     {'u', {kUInt, kUShort, kULong, kULongLong}},
@@ -33,24 +35,37 @@ const KindRow kKindTable[] = {
     {'n', {kIntPtr, kShortPtr, kLongPtr, kLongLongPtr}},
 };
 
+// Row of kKindTable by conversion character, -1 for none: the parser looks up every directive.
+constexpr std::array<signed char, 128> kKindRow = [] {
+  std::array<signed char, 128> a{};
+  a.fill(-1);
+  for (size_t i = 0; i < std::size(kKindTable); i++) a[static_cast<unsigned char>(kKindTable[i].conv)] = static_cast<signed char>(i);
+  return a;
+}();
+
 int kind_of(char conv, char length) {
   const int col = length == 'h' ? 1 : length == 'l' ? 2 : length == 'L' ? 3 : 0;
-  for (const auto &r : kKindTable)
-    if (r.conv == conv) return r.kinds[col];
-  return -1;
+  const auto c = static_cast<unsigned char>(conv);
+  const int row = c < kKindRow.size() ? kKindRow[c] : -1;
+  return row < 0 ? -1 : kKindTable[row].kinds[col];
 }
 
 struct FlagRow {
   char c;
   unsigned flag;
 };
-const FlagRow kFlagTable[] = {{'-', kFlagMinus}, {'+', kFlagPlus}, {' ', kFlagSpace},
+constexpr FlagRow kFlagTable[] = {{'-', kFlagMinus}, {'+', kFlagPlus}, {' ', kFlagSpace},
                               {'#', kFlagAlt},   {'0', kFlagZero}, {'\'', kFlagGroup}};
 
+constexpr std::array<unsigned char, 128> kFlagOf = [] {
+  std::array<unsigned char, 128> a{};
+  for (const auto &r : kFlagTable) a[static_cast<unsigned char>(r.c)] = static_cast<unsigned char>(r.flag);
+  return a;
+}();
+
 unsigned flag_of(char c) {
-  for (const auto &r : kFlagTable)
-    if (r.c == c) return r.flag;
-  return 0;
+  const auto u = static_cast<unsigned char>(c);
+  return u < kFlagOf.size() ? kFlagOf[u] : 0;
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }

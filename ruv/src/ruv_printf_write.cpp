@@ -18,14 +18,6 @@ namespace ruv_fmt {
 
 namespace {
 
-int write_to_string(Out &o, const char *text, size_t len, long pad, char padChar) {
-  const size_t padLen = static_cast<size_t>(pad < 0 ? -pad : pad);
-  if (pad > 0) o.pos = static_cast<char *>(std::memset(o.pos, padChar, padLen)) + padLen;
-  if (len) o.pos = static_cast<char *>(std::memcpy(o.pos, text, len)) + len;
-  if (pad < 0) o.pos = static_cast<char *>(std::memset(o.pos, padChar, padLen)) + padLen;
-  return static_cast<int>(std::min<size_t>(len + padLen, INT_MAX));
-}
-
 bool flush_buffer(Out &o) {
   if (o.fill && std::fwrite(o.buf, 1, o.fill, o.stream) != o.fill) return false;
   o.fill = 0;
@@ -199,7 +191,7 @@ void wcsfmt(Out &o, Count &c, ruv_cs_t *cs, const ruv_printf_wide *w, const Dire
       c.failed = true;
       return;
     }
-    limit = static_cast<size_t>(exact);
+    limit = std::min(limit, static_cast<size_t>(exact));  // the precision still applies
   }
   long n = w->wcstombs(cs, buf.get(), ws, limit);
   if (n < 0) {
@@ -213,7 +205,7 @@ void wcsfmt(Out &o, Count &c, ruv_cs_t *cs, const ruv_printf_wide *w, const Dire
 void init_output(Out &o, int mode, void *dest) {
   o.fill = 0;
   if (mode == RUV_FMT_STRING) {
-    o.write = write_to_string;
+    o.write = nullptr;  // Count::add writes string output in place
     o.pos = static_cast<char *>(dest);
     o.stream = nullptr;
   } else {
@@ -262,7 +254,7 @@ void print_all(Out &o, Count &c, ruv_cs_t *cs, const ruv_printf_wide *w, Directi
       case 'C': {
         char mb[8];
         const int n = w && w->wctomb ? w->wctomb(cs, mb, static_cast<wide>(a->i & 0xffff)) : -1;
-        if (n > 0) put_padded(o, c, d, mb, static_cast<size_t>(n));
+        if (n > 0 && n <= static_cast<int>(sizeof mb)) put_padded(o, c, d, mb, static_cast<size_t>(n));
         break;
       }
       case 's': {

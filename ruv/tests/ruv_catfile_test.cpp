@@ -70,7 +70,7 @@ TEST_F(CatFileTest, DescriptorIsCloseOnExec) {
 TEST_F(CatFileTest, ConvertsTheDefaultTextsAtSetLoad) {
   MCCatT *cat = open(validImage());
   ASSERT_NE(cat, nullptr);
-  // Upper-cases and doubles every byte: the buffers hold 2*L+1 bytes, so this just fits.
+  // Upper-cases and doubles every byte: the converter gets 2*L bytes, so this just fits.
   auto twice = [](void *ctx, const char *in, int n, char *out, unsigned size) {
     ++*static_cast<int *>(ctx);
     int w = 0;

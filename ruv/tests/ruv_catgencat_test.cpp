@@ -1,5 +1,6 @@
 // The catalog compiler: the sample source compiled at build time gives, message for message,
-// what the system's gencat and catgets give for the same source; POSIX deletions; errors.
+// through the public calls, what the system's gencat and catgets give for the same source;
+// POSIX deletions; errors.
 #include <gtest/gtest.h>
 #include <nl_types.h>
 
@@ -8,7 +9,9 @@
 #include <sstream>
 #include <string>
 
+#include "ruv_cat.h"
 #include "ruv_catfile.h"
+#include "ruv_cs.h"
 #include "ruv_cattest_util.h"
 
 namespace {
@@ -28,6 +31,8 @@ const char *ours(MCCatT *cat, int set, int msg) {
   return m ? m->utf8 : nullptr;
 }
 
+// Through the public calls: the compiled sample found by the template search, read with the
+// UTF-8 handle, against the system's catgets on the system gencat's catalog.
 TEST(CatGencat, SampleAgreesWithTheSystemGencat) {
   if (run("command -v gencat >/dev/null") != 0) GTEST_SKIP() << "no gencat";
   CatTempDir dir;
@@ -35,16 +40,21 @@ TEST(CatGencat, SampleAgreesWithTheSystemGencat) {
   ASSERT_EQ(run("gencat '" + theirs + "' '" + kSampleSource + "'"), 0);
   nl_catd d = catopen(theirs.c_str(), 0);
   ASSERT_NE(d, reinterpret_cast<nl_catd>(-1));
-  MCCatT *cat = ruv_catfile_open(kSampleCatalog.c_str());
+  const char *old = std::getenv("NLSPATH");
+  const std::string saved = old ? old : "";
+  setenv("NLSPATH", ZEL_DATA_DIR "/nls/%L/%N.cat", 1);
+  MCCatT *cat = ruv_catopen("ruvsample", 0, "de_DE");  // found under C
+  if (old) setenv("NLSPATH", saved.c_str(), 1);
+  else unsetenv("NLSPATH");
   ASSERT_NE(cat, nullptr);
   static const char kDefault[] = "\x01" "default";
   int found = 0;
-  for (int set = 0; set <= 13; set++) {
-    for (int msg = 0; msg <= 101; msg++) {
+  for (int set = -1; set <= 13; set++) {
+    for (int msg = -1; msg <= 101; msg++) {
       const char *want = catgets(d, set, msg, kDefault);
-      const char *got = ours(cat, set, msg);
+      const char *got = ruv_catgets(cat, set, msg, kDefault, utf8_cs);
       if (want == kDefault) {
-        EXPECT_EQ(got, nullptr) << set << "/" << msg;
+        EXPECT_EQ(got, kDefault) << set << "/" << msg;
       } else {
         found++;
         EXPECT_STREQ(got, want) << set << "/" << msg;
@@ -53,7 +63,7 @@ TEST(CatGencat, SampleAgreesWithTheSystemGencat) {
   }
   EXPECT_EQ(found, 22);
   catclose(d);
-  ruv_catfile_release(cat);
+  EXPECT_EQ(ruv_catclose(cat), 0);
 }
 
 struct CompileCase {

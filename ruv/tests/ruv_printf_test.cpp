@@ -16,6 +16,7 @@
 #include <string>
 
 #include "ruv_cattest_util.h"
+#include "ruv_cs.h"
 #include "ruv_printf_engine.h"
 
 namespace {
@@ -224,6 +225,44 @@ TEST(Printf, WideArgumentsInASingleByteCodeSet) {
   EXPECT_STREQ(buf, "[][\xe9]");
   EXPECT_EQ(run(buf, "ok %S", kEuro), -1);
   EXPECT_STREQ(buf, "ok ");
+}
+
+// Real handles of code sets other than UTF-8, and the default handle: %S and %C come out in
+// the handle's bytes; what the code set lacks is its substitute.
+TEST(Printf, WideArgumentsInOtherCodeSets) {
+  ruv_cs_t *latin1 = ruv_cs_new("ISO8859-1");
+  ASSERT_NE(latin1, nullptr) << "code-set tables under RUVDIR";
+  const wide kCafe[] = {'c', 'a', 'f', 0xe9, 0};
+  const wide kEuro[] = {'x', 0x20ac, 'y', 0};
+  char buf[64];
+  struct Case { const char *format; const wide *arg; const char *want; } const kCases[] = {
+      {"%S|", kCafe, "caf\xe9|"}, {"%.3S|", kCafe, "caf|"}, {"%6S|", kCafe, "  caf\xe9|"}, {"%-5S|", kEuro, "x?y  |"},
+  };
+  for (const auto &c : kCases) {
+    const int n = ruv_sprintf(latin1, 0, buf, c.format, c.arg);
+    EXPECT_STREQ(buf, c.want) << c.format;
+    EXPECT_EQ(n, static_cast<int>(std::strlen(c.want))) << c.format;
+  }
+  EXPECT_EQ(ruv_sprintf(latin1, 0, buf, "%C%2C", 0xfc, 0xdf), 3);
+  EXPECT_STREQ(buf, "\xfc \xdf");
+
+  // NULL is the default handle, whichever it is.
+  ruv_cs_t *before = ruv_get_def_cs();
+  ruv_set_def_cs(latin1);
+  EXPECT_EQ(ruv_sprintf(nullptr, 0, buf, "%S %C", kCafe, 0xe9), 6);
+  EXPECT_STREQ(buf, "caf\xe9 \xe9");
+  ruv_set_def_cs(before);
+
+  // A double-byte code set: whole characters only.
+  ruv_cs_t *sjis = ruv_cs_new("SHIFT_JIS");
+  ASSERT_NE(sjis, nullptr);
+  const wide kNihon[] = {0x65e5, 0x672c, 0};
+  EXPECT_EQ(ruv_sprintf(sjis, 0, buf, "%S", kNihon), 4);
+  EXPECT_STREQ(buf, "\x93\xfa\x96\x7b");
+  EXPECT_EQ(ruv_sprintf(sjis, 0, buf, "%.3S|%C|%.1S|", kNihon, 0x672c, kNihon), 7);
+  EXPECT_STREQ(buf, "\x93\xfa|\x96\x7b||");
+  ruv_cs_free(sjis);
+  ruv_cs_free(latin1);
 }
 
 TEST(Printf, GroupingInLocalesBuiltWithLocaledef) {

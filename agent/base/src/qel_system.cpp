@@ -1,0 +1,85 @@
+// qel_spawn_process and qel_system: a command text started by fork and exec under the table lock.
+#include "qel_system.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "qel_child_internal.h"
+#include "qel_dirs.h"
+#include "qel_process_exec.h"
+#include "qel_trace.h"
+
+namespace {
+
+auto logger() { return traceLoggers[TRACE_SYSTEM]; }
+
+ExecPlan planFor(const char *command, int flags) {
+  ExecPlan plan;
+  if (flags & QEL_SPLIT_COMMAND_ARGS) {
+    plan.args = splitCommandArgs(command);
+    if (!plan.args.empty()) plan.paths = {plan.args[0]};  // by path, no PATH search
+  } else {
+    plan.args = {"sh", "-c", command};
+    plan.paths = {"/bin/sh"};
+  }
+  // An empty directory name would be found in every command.
+  if (BEXcfgDir[0] != '\0' && std::strstr(command, BEXcfgDir) != nullptr)
+    plan.env = environmentWith("LD_LIBRARY_PATH", BEXcfgDir);
+  else
+    plan.env = currentEnvironment();
+  plan.seal();
+  return plan;
+}
+
+}  // namespace
+
+int close_open_descriptors(void) {
+  closeDescriptorsFrom(1);
+  return 0;
+}
+
+int qel_spawn_process(int /*unused*/, const char *command, const char *dir, int flags) {
+  if (command == nullptr) return -1;
+  const ExecPlan plan = planFor(command, flags);
+  const std::string directory = dir != nullptr ? dir : "";
+  pid_t pid = fork();
+  if (pid < 0) {
+    Error(logger(), __FILE__, __func__, __LINE__, "qel_spawn_process: failure executing fork() system call - errno: %d",
+          VLG_PARM_INT, errno, VLG_PARM_END);
+    return -1;
+  }
+  if (pid > 0) return pid;
+  closeDescriptorsFrom(1);
+  if (dir != nullptr) {
+    [[maybe_unused]] int ignored = chdir(directory.c_str());  // on failure it runs where we are
+  }
+  int null = open("/dev/null", O_RDWR);  // the lowest free descriptor: 1, or 0 when 0 was closed
+  if (null >= 0) {
+    if (null != 1) dup2(null, 1);
+    dup2(null, 2);
+  }
+  if (flags & QEL_DETACH_PROCESS) setsid();
+  execInChild(plan);
+}
+
+int qel_system(int /*unused*/, const char *command, const char *dir, int flags, int *exitCode) {
+  if (command == nullptr) return 0;
+  if (!qel_system_pre()) return 0;
+  int pid = qel_spawn_process(0, command, dir, flags);
+  if (pid < 0) {
+    qel_system_post();
+    return 0;
+  }
+  if (flags & QEL_DETACH_PROCESS) {
+    qel_system_post();
+    return 1;
+  }
+  qel_child_process child{};
+  int found = qel_system_wait(pid, flags, &child);
+  qel_system_post();
+  if (!found) return 0;
+  if (exitCode != nullptr) *exitCode = child.exit_code;
+  return child.abnormal == 0 ? 1 : 0;
+}

@@ -1,0 +1,122 @@
+// One conversion at a time: value taking, emitter choice and the single-pass driver.
+#include "vlg_print_conv.h"
+
+#include <cstddef>
+#include <cstring>
+#include <sys/types.h>
+
+#include "cx_strbuff_room.h"
+#include "vlg_emit.h"
+#include "vlg_print_parse.h"
+
+namespace {
+
+bool appendBytes(CxStringBuff *b, const char *s, int32_t n) {
+  if (!cxStringBuffRoomFor(b, n)) return false;
+  std::memcpy(b->data + b->length, s, static_cast<size_t>(n));
+  b->length += n;
+  b->data[b->length] = '\0';
+  return true;
+}
+
+}  // namespace
+
+bool vlgIntlPrintTakeValue(va_list args, uint8_t kind, CxPrintfArgValue *v) {
+  switch (kind) {
+    case CX_PRINTF_ARG_INT:
+    case CX_PRINTF_ARG_SHORT:
+    case CX_PRINTF_ARG_SCHAR: v->i = va_arg(args, int); return true;
+    case CX_PRINTF_ARG_UINT:
+    case CX_PRINTF_ARG_USHORT:
+    case CX_PRINTF_ARG_UCHAR:
+    case CX_PRINTF_ARG_WCHAR: v->u = va_arg(args, unsigned int); return true;
+    case CX_PRINTF_ARG_LONG: v->i = va_arg(args, long); return true;
+    case CX_PRINTF_ARG_LONGLONG: v->i = va_arg(args, long long); return true;
+    case CX_PRINTF_ARG_INTMAX: v->i = va_arg(args, intmax_t); return true;
+    case CX_PRINTF_ARG_SSIZE: v->i = va_arg(args, ssize_t); return true;
+    case CX_PRINTF_ARG_PTRDIFF: v->i = va_arg(args, ptrdiff_t); return true;
+    case CX_PRINTF_ARG_ULONG: v->u = va_arg(args, unsigned long); return true;
+    case CX_PRINTF_ARG_ULONGLONG: v->u = va_arg(args, unsigned long long); return true;
+    case CX_PRINTF_ARG_UINTMAX: v->u = va_arg(args, uintmax_t); return true;
+    case CX_PRINTF_ARG_SIZE: v->u = va_arg(args, size_t); return true;
+    case CX_PRINTF_ARG_DOUBLE: v->f = va_arg(args, double); return true;
+    case CX_PRINTF_ARG_LONGDOUBLE: v->f = va_arg(args, long double); return true;
+    case CX_PRINTF_ARG_POINTER:
+    case CX_PRINTF_ARG_PINT:
+    case CX_PRINTF_ARG_PSHORT:
+    case CX_PRINTF_ARG_PLONG:
+    case CX_PRINTF_ARG_PLONGLONG:
+    case CX_PRINTF_ARG_STRING:
+    case CX_PRINTF_ARG_WSTRING: v->p = va_arg(args, const void *); return true;
+    default: return false;
+  }
+}
+
+int vlgIntlPrintEmitConv(ruv_cs_t *cs, CxStringBuff *b, const CxPrintfConvItem *c, const CxPrintfArg *arg,
+                         int *error) {
+  switch (c->conversion) {
+    case 'd': case 'o': case 'u': case 'x': case 'X': case 'p':
+      return cxPrintfEmitInteger(b, c, arg, error);
+    case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
+      return cxPrintfEmitDouble(b, c, arg, error);
+    case 'C': case 'S':
+      return cxPrintfEmitWChars(cs, b, c, arg, error);
+    case 'c': case 's':
+      return c->lengthModifier == CX_PRINTF_LEN_L ? cxPrintfEmitWChars(cs, b, c, arg, error)
+                                                  : cxPrintfEmitUChars(b, c, arg, error);
+    default:  // 'n' is never written through; anything else is no conversion
+      *error = 1;
+      return 0;
+  }
+}
+
+bool vlgIntlPrintSequential(ruv_cs_t *cs, CxStringBuff *b, const char *format, va_list args, int *count) {
+  const bool fresh = b->data == nullptr;
+  const int32_t start = b->length;
+  auto giveUp = [&] {
+    if (fresh) CxStringBuffDiscard(b);
+    else b->data[b->length = start] = '\0';
+    return false;
+  };
+  CxPrintfFmtList seq{};  // only its sequential counter is used
+  int total = 0;
+  const char *p = format;
+  while (*p != '\0') {
+    if (*p != '%' || p[1] == '%') {
+      // A text run, or the percent sign of "%%".
+      const char *from = *p == '%' ? p + 1 : p;
+      const char *end = from + 1;
+      while (*end != '\0' && *end != '%') end++;
+      if (!appendBytes(b, from, static_cast<int32_t>(end - from))) return giveUp();
+      total += static_cast<int>(end - from);
+      p = end;
+      continue;
+    }
+    CxPrintfConvItem item{};
+    item.argIndex = item.widthArgIndex = item.width = item.precArgIndex = item.precision = -1;
+    int error = 0;
+    int32_t position = 0;
+    const char *q = cxPrintfParseDigits(p + 1, &position, &error);
+    if (error || (q != p + 1 && *q == '$')) return giveUp();
+    q = cxPrintfParseFlags(p + 1, &item, &error);
+    q = cxPrintfParseWidth(q, &item, &seq, &error);
+    if (!error) q = cxPrintfParsePrecision(q, &item, &seq, &error);
+    if (!error) q = cxPrintfParseLength(q, &item, &error);
+    if (!error) q = cxPrintfParseConvChar(q, &item, &seq, &error);
+    if (error || seq.positionalUsed) return giveUp();
+    // Sequential uses come in index order: width, precision, then the value.
+    if (item.widthArgIndex >= 0) item.width = va_arg(args, int);
+    if (item.precArgIndex >= 0) {
+      item.precision = va_arg(args, int);
+      if (item.precision < 0) item.precision = -1;  // a negative precision counts as none
+    }
+    CxPrintfArg arg{};
+    arg.kind = item.argKind;
+    if (!vlgIntlPrintTakeValue(args, item.argKind, &arg.value)) return giveUp();
+    total += vlgIntlPrintEmitConv(cs, b, &item, &arg, &error);
+    if (error) return giveUp();
+    p = q;
+  }
+  *count = total;
+  return true;
+}
