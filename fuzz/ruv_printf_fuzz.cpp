@@ -1,11 +1,12 @@
 // The i18n printf engine: the input after its first byte is a format text, run over a fixed
-// list of 16 typed arguments into a stream and then into a buffer of exactly the size the
-// stream run reported. Formats that would fetch an argument by a kind its slot does not hold
+// list of 16 typed arguments into a stream, into memory and into a buffer of exactly the size
+// the stream run reported; all three must agree. Formats that would fetch an argument by a kind its slot does not hold
 // are skipped (a program bug, not bad input), as are widths and digit precisions above 2^20
 // (their output is merely long). The first byte chooses the code set %S and %C encode into.
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -104,8 +105,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!acceptable(fmt.c_str())) return 0;
   int n = run(cs, devnull, fmt.c_str());
   if (n < 0 || n > (1 << 24)) return 0;
+  // Again into memory and into a string of exactly that size: the same bytes.
+  char *mem = nullptr;
+  size_t memLen = 0;
+  FILE *ms = open_memstream(&mem, &memLen);
+  if (ms == nullptr) zel_fuzz::fail("open_memstream");
+  int k = run(cs, ms, fmt.c_str());
+  std::fclose(ms);
   auto buf = std::make_unique<char[]>(size_t(n) + 1);
   int m = run(cs, buf.get(), fmt.c_str());
-  if (m != n) zel_fuzz::fail("string and stream results differ");
+  if (m != n || k != n || memLen != size_t(n)) zel_fuzz::fail("string and stream results differ");
+  if (std::memcmp(mem, buf.get(), size_t(n)) != 0) zel_fuzz::fail("string and stream texts differ");
+  std::free(mem);
   return 0;
 }

@@ -265,6 +265,21 @@ TEST(Printf, WideArgumentsInOtherCodeSets) {
   ruv_cs_free(latin1);
 }
 
+// In a stateful code set every %C starts and ends in the initial shift state, as %S does:
+// the text is the same on every call and leaves no shift state open behind it.
+TEST(Printf, WideCharacterInAStatefulCodeSetStandsAlone) {
+  ruv_cs_t *cs = ruv_cs_new("IBM939");
+  ASSERT_NE(cs, nullptr);
+  char buf[32];
+  for (int round = 0; round < 2; round++) {
+    ASSERT_EQ(ruv_sprintf(cs, 0, buf, "%C", 0x3042), 4);
+    EXPECT_EQ(std::string(buf, 4), "\x0e\x44\x81\x0f");
+  }
+  ASSERT_EQ(ruv_sprintf(cs, 0, buf, "%C%C|", 0x3042, 'A'), 6);
+  EXPECT_EQ(std::string(buf, 6), "\x0e\x44\x81\x0f\xc1\x4f");
+  ruv_cs_free(cs);
+}
+
 TEST(Printf, GroupingInLocalesBuiltWithLocaledef) {
   CatTempDir dir;
   const std::string cmd = "localedef -i en_US -f ISO-8859-1 '" + dir.file("en_US.ISO-8859-1") +
