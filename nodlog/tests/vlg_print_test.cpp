@@ -273,6 +273,33 @@ TEST(CxStringBuffPrintf, WideCharactersAndStrings) {
   CxStringBuffDiscard(&b);
 }
 
+// In a stateful code set every %C and %S starts and ends in the initial shift state: the text
+// is the same on every call, and a precision leaves room for the closing shift.
+TEST(CxStringBuffPrintf, WideTextInAStatefulCodeSetStandsAlone) {
+  ruv_cs_t *cs = ruv_cs_new("IBM939");
+  ASSERT_NE(cs, nullptr);
+  const wide kA[] = {0x3042, 0x3044, 0};  // two double-byte characters
+  const std::string kSo = "\x0e", kSi = "\x0f", kA1 = "\x44\x81", kA2 = "\x44\x82";
+  struct Case {
+    const char *format;
+    std::string want;
+  } const kCases[] = {
+      {"%C", kSo + kA1 + kSi},
+      {"%S", kSo + kA1 + kA2 + kSi},
+      {"%.5S", kSo + kA1 + kSi},  // SO, one character and SI fill five bytes; the second would not fit
+      {"%.3S", ""},
+  };
+  for (const auto &c : kCases)
+    for (int round = 0; round < 2; round++) {
+      CxStringBuff b{};
+      if (c.format[1] == 'C') CxStringBuffPrintf(cs, &b, c.format, 0x3042);
+      else CxStringBuffPrintf(cs, &b, c.format, kA);
+      EXPECT_EQ(text(b), c.want) << c.format << " round " << round;
+      CxStringBuffDiscard(&b);
+    }
+  ruv_cs_free(cs);
+}
+
 TEST(CxStringBuffPrintfA, ValuesFromCells) {
   CxPrintfArgValue cells[5];
   cells[0].p = "name";
