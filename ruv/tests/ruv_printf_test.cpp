@@ -276,7 +276,7 @@ TEST(Printf, WideCharacterInAStatefulCodeSetStandsAlone) {
     EXPECT_EQ(std::string(buf, 4), "\x0e\x44\x81\x0f");
   }
   ASSERT_EQ(ruv_sprintf(cs, 0, buf, "%C%C|", 0x3042, 'A'), 6);
-  EXPECT_EQ(std::string(buf, 6), "\x0e\x44\x81\x0f\xc1\x4f");
+  EXPECT_EQ(std::string(buf, 6), "\x0e\x44\x81\x0f\xc1|");  // the format's own text is not converted
   ruv_cs_free(cs);
 }
 
