@@ -37,5 +37,5 @@ function(zel_tests target)
   gtest_discover_tests(${target}_tests
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "${ARG_ENV}" TIMEOUT 300)
+    PROPERTIES ENVIRONMENT "${ARG_ENV}" TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()

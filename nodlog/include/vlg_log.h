@@ -4,11 +4,15 @@
 #pragma once
 #include <cstdarg>
 
+#include "vlg_class.h"
 #include "vlg_handles.h"
 
 // 1 when the logger is not NULL, enabled, and the level passes its threshold (VLG_LEVEL_NONE on
 // either side always passes); reads the logger without the lock.
 int VlgIsLoggable(VlgObject logger, int level);
+// The FLog of an enabled logger, NULL for a disabled object or one that is no logger. Takes the
+// API lock.
+VlgFLogOp VlgLoggerGetFLog(VlgObject logger);
 
 // Catalog messages: catalog name, set and key address the text, defText is used when the catalog
 // or the message is missing; then typed parameters ended by VLG_PARM_END.
@@ -34,3 +38,11 @@ void VlgLogDebugMaxVA(VlgObject logger, const char *file, const char *func, int 
 // A line at no level and without source position.
 void VlgLogText(VlgObject logger, const char *format, ...);
 void VlgLogTextVA(VlgObject logger, const char *format, va_list ap);
+
+// The shared bodies, run with the API lock held (the self-log path runs the first one inside
+// locked toolkit code): build the event and hand it to the logger's FLog. A disabled logger,
+// one that is no logger or has no FLog, or a failed allocation drops the event.
+void vlgLogMessageEntry(VlgObject logger, int level, const char *catalog, int set, int key,
+                        const char *defText, va_list ap);
+void vlgLogDebugEntry(VlgObject logger, int level, const char *file, const char *func, int line,
+                      const char *format, va_list ap);

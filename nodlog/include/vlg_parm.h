@@ -8,7 +8,7 @@ enum {
   VLG_PARM_PROP = 201,    // a property name, then a marker and its value
   VLG_PARM_BOOL = 501,    // int, stored as a signed byte
   VLG_PARM_INT = 502,     // int
-  VLG_PARM_LONG = 503,    // long, stored as a signed 32-bit value
+  VLG_PARM_LONG = 503,    // long, stored as a signed 64-bit value
   VLG_PARM_FLOAT = 504,   // double (as promoted), stored as float
   VLG_PARM_DOUBLE = 505,  // double
   VLG_PARM_CHAR = 506,    // int, stored as a signed byte
@@ -20,7 +20,8 @@ struct VlgParm {
   int marker;
   union {
     int8_t byteValue;    // VLG_PARM_BOOL, VLG_PARM_CHAR
-    int32_t intValue;    // VLG_PARM_INT, VLG_PARM_LONG
+    int32_t intValue;    // VLG_PARM_INT
+    int64_t longValue;   // VLG_PARM_LONG
     float floatValue;    // VLG_PARM_FLOAT
     double doubleValue;  // VLG_PARM_DOUBLE
     char *stringValue;   // VLG_PARM_STRING; owned, may be NULL

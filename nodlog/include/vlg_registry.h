@@ -20,6 +20,7 @@ extern VlgStringGroup VLG_TK_LOGGER_CLASSNAMES;
 extern VlgStringGroup VLG_TK_FILTER_CLASSNAMES;
 extern VlgStringGroup VLG_TK_HANDLER_CLASSNAMES;
 extern VlgStringGroup VLG_TK_FORMATTER_CLASSNAMES;
+extern VlgStringToObjMap VLG_TK_INSTANCES;   // NULL until the first object is registered
 extern VlgObject VLG_TK_ERROR_LOG;  // nodlog.errorLogger while open
 extern uint8_t VLG_FFDC_ISADDED;    // 1 once the FFDC extensions were added
 
@@ -39,6 +40,8 @@ int vlgToolkitCreateClassRegistry(void);
 // kind (a kind outside 101..104 joins no group). A NULL name or class does nothing; a name
 // already registered gets the new record and keeps its one place in its group.
 void vlgToolkitAddClassDefOfKind(const char *name, VlgObjClass cls, int kind);
+// Registers cls under name in the group of the class record's own kind.
+void vlgToolkitAddClassDef(const char *name, VlgObjClass cls);
 // The record registered under name, or NULL.
 VlgObjClass vlgToolkitGetClassDef(const char *name);
 // An iterator over the names of kind; NULL for another kind or no registry.
@@ -47,5 +50,17 @@ VlgStringGroupIter vlgToolkitFetchClassnames(int kind);
 // touched: the caller frees them first, walking VLG_TK_CLASSES.
 void vlgToolkitFreeClassRegistry(void);
 
+// The instance registry. Add creates it on first use and puts the object (the registry
+// acquires it); NULL arguments do nothing. Get returns the object acquired, or NULL. Rem drops
+// the entry and the registry's reference. Free drops every entry (destroy the objects first with
+// vlgIntlDestroyObjInstances) and frees the registry.
+void vlgToolkitAddObjInstance(const char *name, VlgObject object);
+VlgObject vlgToolkitGetObjInstance(const char *name);
+void vlgToolkitRemObjInstance(const char *name);
+void vlgToolkitFreeObjInstances(void);
+
 // VLG_TK_ERROR_LOG while the toolkit is open, else NULL.
 VlgObject vlgToolkitLogger(void);
+// The object nodlog.errorLogger of class vlg_basiclogger, got or created on the first call and
+// kept (with the reference of that call) for later calls; NULL while it cannot be made.
+VlgObject vlgFFDCLogger(void);

@@ -1,8 +1,9 @@
-// Element operations of the string, parameter and class-record instances, and their
-// generated container operations.
+// Element operations of the toolkit's container instances and their generated operations.
 #include "vlg_instances.h"
 
 #include "vlg_container_impl.h"
+#include "vlg_objcfg.h"
+#include "vlg_object.h"
 
 VlgObjClass vlgReturnObjClass(VlgObjClass cls) { return cls; }
 void vlgIgnoreObjClass(VlgObjClass) {}
@@ -39,10 +40,32 @@ struct ObjClassOps {
   static void release(VlgObjClass c) { vlgIgnoreObjClass(c); }
 };
 
+struct ObjectOps {
+  using Elem = VlgObject;
+  using In = VlgObject;
+  static VlgObject copyIn(VlgObject o) { return vlgIntlAcquireObject(o); }
+  static VlgObject copyOut(VlgObject o) { return vlgIntlAcquireObject(o); }
+  static void release(VlgObject o) { vlgIntlReleaseObject(o); }
+  static bool equal(VlgObject stored, VlgObject probe) {
+    return VlgAreObjectsEqual(stored, probe) != 0;
+  }
+};
+
+struct ObjCfgOps {
+  using Elem = VlgObjCfg;
+  using In = VlgObjCfg;
+  static VlgObjCfg copyIn(VlgObjCfg c) { return vlgIntlAcquireObjCfg(c); }
+  static VlgObjCfg copyOut(VlgObjCfg c) { return vlgIntlAcquireObjCfg(c); }
+  static void release(VlgObjCfg c) { vlgIntlReleaseObjCfg(c); }
+};
+
 }  // namespace
 
+VLG_DEFINE_GROUP(ListenerGroup, ObjectOps)
 VLG_DEFINE_GROUP(StringGroup, StringOps)
 VLG_DEFINE_LIST(ParmList, ParmOps)
 VLG_DEFINE_LIST(StringList, StringOps)
+VLG_DEFINE_MAP(StringToObjCfgMap, ObjCfgOps)
 VLG_DEFINE_MAP(StringToObjClassMap, ObjClassOps)
+VLG_DEFINE_MAP(StringToObjMap, ObjectOps)
 VLG_DEFINE_MAP(StringToStringMap, StringOps)

@@ -47,8 +47,9 @@ int VlgCmpParms(const VlgParm *a, const VlgParm *b) {
     case VLG_PARM_CHAR:
       return a->value.byteValue == b->value.byteValue ? 1 : 0;
     case VLG_PARM_INT:
-    case VLG_PARM_LONG:
       return a->value.intValue == b->value.intValue ? 1 : 0;
+    case VLG_PARM_LONG:
+      return a->value.longValue == b->value.longValue ? 1 : 0;
     case VLG_PARM_FLOAT:
       return a->value.floatValue == b->value.floatValue ? 1 : 0;
     case VLG_PARM_DOUBLE:

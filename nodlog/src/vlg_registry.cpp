@@ -2,6 +2,8 @@
 #include "vlg_registry.h"
 
 #include "vlg_apilock.h"
+#include "vlg_class.h"
+#include "vlg_object.h"
 
 uint8_t VLG_TK_ISOPEN = 0;
 VlgStringToObjClassMap VLG_TK_CLASSES = nullptr;
@@ -9,6 +11,14 @@ VlgStringGroup VLG_TK_LOGGER_CLASSNAMES = nullptr;
 VlgStringGroup VLG_TK_FILTER_CLASSNAMES = nullptr;
 VlgStringGroup VLG_TK_HANDLER_CLASSNAMES = nullptr;
 VlgStringGroup VLG_TK_FORMATTER_CLASSNAMES = nullptr;
+VlgStringToObjMap VLG_TK_INSTANCES = nullptr;
+
+namespace {
+
+VlgObject gFFDCLogger = nullptr;  // vlgFFDCLogger's object and its reference
+
+}  // namespace
+
 VlgObject VLG_TK_ERROR_LOG = nullptr;
 uint8_t VLG_FFDC_ISADDED = 0;
 
@@ -63,6 +73,11 @@ void vlgToolkitAddClassDefOfKind(const char *name, VlgObjClass cls, int kind) {
     vlgIntlStringGroupAdd(names, name);
 }
 
+void vlgToolkitAddClassDef(const char *name, VlgObjClass cls) {
+  if (cls == nullptr) return;
+  vlgToolkitAddClassDefOfKind(name, cls, vlgObjClassKind(cls));
+}
+
 VlgObjClass vlgToolkitGetClassDef(const char *name) {
   return vlgIntlStringToObjClassMapGet(VLG_TK_CLASSES, name);
 }
@@ -86,3 +101,34 @@ VlgStringGroupIter VlgGetHandlerClasses(void) { return lockedClassnames(VLG_KIND
 VlgStringGroupIter VlgGetFormatterClasses(void) { return lockedClassnames(VLG_KIND_FORMATTER); }
 
 VlgObject vlgToolkitLogger(void) { return VLG_TK_ISOPEN != 0 ? VLG_TK_ERROR_LOG : nullptr; }
+
+void vlgToolkitAddObjInstance(const char *name, VlgObject object) {
+  if (name == nullptr || object == nullptr) return;
+  if (VLG_TK_INSTANCES == nullptr) VLG_TK_INSTANCES = vlgIntlAllocStringToObjMap();
+  vlgIntlStringToObjMapPut(VLG_TK_INSTANCES, name, object);
+}
+
+VlgObject vlgToolkitGetObjInstance(const char *name) {
+  return vlgIntlStringToObjMapGet(VLG_TK_INSTANCES, name);
+}
+
+void vlgToolkitRemObjInstance(const char *name) {
+  vlgIntlStringToObjMapRem(VLG_TK_INSTANCES, name);
+}
+
+// Entries are removed one at a time from the live registry: a release that destroys an object
+// may destroy its listeners, which take their own entries out as they go.
+void vlgToolkitFreeObjInstances(void) {
+  VlgObject ffdcLogger = gFFDCLogger;
+  gFFDCLogger = nullptr;
+  vlgIntlReleaseObject(ffdcLogger);
+  while (VLG_TK_INSTANCES != nullptr && VLG_TK_INSTANCES->first != nullptr)
+    vlgIntlStringToObjMapRemNode(VLG_TK_INSTANCES, VLG_TK_INSTANCES->first);
+  vlgIntlFreeStringToObjMap(VLG_TK_INSTANCES);
+  VLG_TK_INSTANCES = nullptr;
+}
+
+VlgObject vlgFFDCLogger(void) {
+  if (gFFDCLogger == nullptr) gFFDCLogger = vlgIntlGetObject("nodlog.errorLogger", "vlg_basiclogger");
+  return gFFDCLogger;
+}

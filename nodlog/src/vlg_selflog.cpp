@@ -6,6 +6,7 @@
 
 #include "bry_string.h"
 #include "vlg_level.h"
+#include "vlg_log.h"
 #include "vlg_msgtable.h"
 #include "vlg_parm.h"
 #include "vlg_registry.h"
@@ -55,7 +56,7 @@ bool readValue(int marker, va_list args, VlgParm *parm) {
       parm->value.intValue = va_arg(args, int);
       return true;
     case VLG_PARM_LONG:
-      parm->value.intValue = static_cast<int32_t>(va_arg(args, long));
+      parm->value.longValue = va_arg(args, long);
       return true;
     case VLG_PARM_FLOAT:
       parm->value.floatValue = static_cast<float>(va_arg(args, double));
@@ -71,10 +72,10 @@ bool readValue(int marker, va_list args, VlgParm *parm) {
   }
 }
 
-// The one step that needs the logging entry points: when the error logger takes the level,
-// the report becomes a message event (catalog, set 1, key, default text, the typed parameters
-// of args) handed to the logger's FLog, as the entry points do for a catalog message. Until
-// that path exists a report reaches only the sink.
+// When the error logger takes the level, the report becomes a message event (catalog, set 1,
+// key, default text, the typed parameters of args) handed to the logger's FLog, as the logging
+// entry points do for a catalog message, but without taking the lock: reports are made from
+// inside locked toolkit code. While a sink is set, reports reach only the sink.
 void deliver(VlgObject logger, const char *catalog, int level, int key, const char *defaultText,
              va_list args) {
   if (gSink != nullptr) {
@@ -85,7 +86,8 @@ void deliver(VlgObject logger, const char *catalog, int level, int key, const ch
     vlgIntlFreeParmList(parms);
     return;
   }
-  if (logger == nullptr) return;
+  if (VlgIsLoggable(logger, level) == 0) return;
+  vlgLogMessageEntry(logger, level, catalog, kVlgMessageSet, key, defaultText, args);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ TEST(VlgParm, CopiesCompareEqualAndOwnTheirString) {
   VlgParm kinds[7];
   kinds[0] = make(VLG_PARM_BOOL), kinds[0].value.byteValue = 1;
   kinds[1] = make(VLG_PARM_INT), kinds[1].value.intValue = -42;
-  kinds[2] = make(VLG_PARM_LONG), kinds[2].value.intValue = 70000;
+  kinds[2] = make(VLG_PARM_LONG), kinds[2].value.longValue = 5000000000LL;
   kinds[3] = make(VLG_PARM_FLOAT), kinds[3].value.floatValue = 1.5f;
   kinds[4] = make(VLG_PARM_DOUBLE), kinds[4].value.doubleValue = 2.25;
   kinds[5] = make(VLG_PARM_CHAR), kinds[5].value.byteValue = 'x';
@@ -41,7 +41,8 @@ TEST(VlgParm, CopiesCompareEqualAndOwnTheirString) {
 
 TEST(VlgParm, CompareRules) {
   VlgParm a = make(VLG_PARM_INT), b = make(VLG_PARM_LONG);
-  a.value.intValue = b.value.intValue = 5;
+  a.value.intValue = 5;
+  b.value.longValue = 5;
   EXPECT_EQ(VlgCmpParms(nullptr, nullptr), 1);
   EXPECT_EQ(VlgCmpParms(&a, nullptr), 0);
   EXPECT_EQ(VlgCmpParms(nullptr, &a), 0);

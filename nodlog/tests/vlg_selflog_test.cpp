@@ -35,8 +35,10 @@ std::string parmText(const VlgParm *p) {
       v = std::to_string(p->value.byteValue);
       break;
     case VLG_PARM_INT:
-    case VLG_PARM_LONG:
       v = std::to_string(p->value.intValue);
+      break;
+    case VLG_PARM_LONG:
+      v = std::to_string(p->value.longValue);
       break;
     case VLG_PARM_FLOAT:
       v = std::to_string(p->value.floatValue);
@@ -83,7 +85,7 @@ class SelfLog : public ::testing::Test {
 TEST_F(SelfLog, ReportsCarryCatalogKeyLevelAndTypedParameters) {
   vlgIntlLogVA(VLG_LEVEL_ERROR, 61, kVlgMessages[61], VLG_PARM_STRING, "obj", VLG_PARM_STRING,
                "vlg_basiclogger", VLG_PARM_STRING, "vlg_filehandler", VLG_PARM_END);
-  vffdcIntlLogVA(VLG_LEVEL_WARN, 10, kVffdcMessages[10], VLG_PARM_INT, -5, VLG_PARM_LONG, 70000L,
+  vffdcIntlLogVA(VLG_LEVEL_WARN, 10, kVffdcMessages[10], VLG_PARM_INT, -5, VLG_PARM_LONG, 5000000000L,
                  VLG_PARM_CHAR, 'x', VLG_PARM_BOOL, 1, VLG_PARM_DOUBLE, 2.5, VLG_PARM_FLOAT, 0.5,
                  VLG_PARM_STRING, static_cast<const char *>(nullptr), VLG_PARM_END);
   ASSERT_EQ(gReports.size(), 2u);
@@ -95,7 +97,7 @@ TEST_F(SelfLog, ReportsCarryCatalogKeyLevelAndTypedParameters) {
             (std::vector<std::string>{"507:obj", "507:vlg_basiclogger", "507:vlg_filehandler"}));
   EXPECT_EQ(gReports[1].catalog, "vffdcmsg");
   EXPECT_EQ(gReports[1].parms,
-            (std::vector<std::string>{"502:-5", "503:70000", "506:120", "501:1", "505:2.500000",
+            (std::vector<std::string>{"502:-5", "503:5000000000", "506:120", "501:1", "505:2.500000",
                                       "504:0.500000", "507:(null)"}));
 }
 

@@ -38,6 +38,15 @@ int qelLocalizationInit(void);
 // Frees utf8_codeset, then default_codeset, then ends the library.
 void qelLocalizationFree(void);
 
+// Binds messageLogger, consoleLogger, traceErrorLogger and the twelve component trace loggers
+// ("agentLogger.agentTraceLogger.<component>", class vlg_pdlogger). The logging set-up calls it
+// once the toolkit is configured; the references are kept until the toolkit closes.
+void assignAgentComponentHandlers(void);
+// Binds slot `index` of traceLoggers to "agentLogger.agentTraceLogger" + suffix (".SYSTEM"...).
+void initComponentTrace(int index, const char *suffix);
+// The vlg_pdlogger object of that name, acquired (NULL when it cannot be had).
+VlgObject logCustomComponent(const char *name);
+
 // Traces at DEBUG_MIN to logger and then, with the same arguments, to traceErrorLogger. The
 // arguments after format are typed parameters ended by VLG_PARM_END. Returns logger.
 VlgObject Error(VlgObject logger, const char *file, const char *func, int line, const char *format, ...);

@@ -2,15 +2,30 @@
 #include "qel_trace.h"
 
 #include <cstdarg>
+#include <string>
 
 #include "qel_dirs.h"
 #include "ruv_cs.h"
 #include "ruv_init.h"
+#include "vlg_object.h"
 
 VlgObject traceLoggers[TRACE_COMPONENTS];
 VlgObject messageLogger;
 VlgObject consoleLogger;
 VlgObject traceErrorLogger;
+
+namespace {
+
+const char kPDLoggerClass[] = "vlg_pdlogger";
+const char kTraceLoggerName[] = "agentLogger.agentTraceLogger";
+
+// Component suffixes by slot of traceLoggers.
+const char *const kComponentSuffixes[TRACE_COMPONENTS] = {
+    ".3RDPARTY", ".NETWORK", ".SERVICES", ".START_STOP", ".CATALOG", ".LICENSE",
+    ".INVENTORY", ".SYSTEM", ".CORE", ".MESSAGE", ".AGENT_CLI", ".INSTALL",
+};
+
+}  // namespace
 
 ruv_cs_t *default_codeset;
 ruv_cs_t *utf8_codeset;
@@ -51,3 +66,19 @@ VlgObject Error(VlgObject logger, const char *file, const char *func, int line, 
   va_end(ap);
   return logger;
 }
+
+void initComponentTrace(int index, const char *suffix) {
+  if (index < 0 || index >= TRACE_COMPONENTS || suffix == nullptr) return;
+  std::string name = kTraceLoggerName;
+  name += suffix;
+  traceLoggers[index] = VlgGetObject(name.c_str(), kPDLoggerClass);
+}
+
+void assignAgentComponentHandlers(void) {
+  consoleLogger = VlgGetObject("agentLogger.agentConsoleLogger", kPDLoggerClass);
+  messageLogger = VlgGetObject("agentLogger.agentMessageLogger", kPDLoggerClass);
+  traceErrorLogger = VlgGetObject("agentLogger.agentTraceErrorLogger", kPDLoggerClass);
+  for (int i = 0; i < TRACE_COMPONENTS; i++) initComponentTrace(i, kComponentSuffixes[i]);
+}
+
+VlgObject logCustomComponent(const char *name) { return VlgGetObject(name, kPDLoggerClass); }

@@ -26,3 +26,10 @@ TEST(QelTrace, LocalizationInitUsesTheTablesUnderRuvDir) {
 TEST(QelTrace, ErrorWithoutBoundLoggersGoesNowhere) {
   EXPECT_EQ(Error(nullptr, __FILE__, "f", __LINE__, "value %d", VLG_PARM_INT, 3, VLG_PARM_END), nullptr);
 }
+
+TEST(QelTrace, BindingWithoutAnOpenToolkitLeavesTheLoggersEmpty) {
+  assignAgentComponentHandlers();
+  for (VlgObject logger : traceLoggers) EXPECT_EQ(logger, nullptr);
+  EXPECT_EQ(messageLogger, nullptr);
+  EXPECT_EQ(logCustomComponent("agentLogger.custom"), nullptr);
+}

@@ -1,0 +1,10 @@
+// The date text of log records: the formatter's dateTimeFormat pattern when it has one, else
+// local time as "2026-12-15 07:23:37.045+01:00" with milliseconds and the UTC offset.
+#pragma once
+#include <cstdint>
+
+#include "vlg_handles.h"
+
+// The allocated UTF-8 date text (free with BryMemoryFree) of millis since 1970 in local time;
+// formatter may be NULL (default form). NULL when memory runs out. No lock.
+char *VlgBasicFormatterFormatDate(VlgObject formatter, uint64_t millis);

@@ -1,0 +1,193 @@
+// Translatable message records: allocation, deep copy, the setters and the typed parameters.
+#include "vlg_i18msg.h"
+
+#include "bry_memory.h"
+#include "bry_string.h"
+#include "vlg_apilock.h"
+
+namespace {
+
+// A copy of text, or NULL for NULL; ok turns false when memory ran out.
+char *dupOrNull(const char *text, bool &ok) {
+  if (text == nullptr) return nullptr;
+  char *copy = BryStringDup(text);
+  if (copy == nullptr) ok = false;
+  return copy;
+}
+
+// Replaces *slot with a copy of text; the old text stays when the copy fails.
+void replaceText(char **slot, const char *text) {
+  bool ok = true;
+  char *copy = dupOrNull(text, ok);
+  if (!ok) return;
+  BryMemoryFree(*slot);
+  *slot = copy;
+}
+
+int appendParm(VlgI18Msg msg, const VlgParm &parm) {
+  if (msg == nullptr) return 0;
+  if (msg->parms == nullptr) msg->parms = vlgIntlAllocParmList();
+  if (msg->parms == nullptr) return 0;
+  return vlgIntlParmListAppend(msg->parms, &parm);
+}
+
+template <class F>
+int lockedAdd(F f) {
+  if (vlgAPIMutexLock() == 0) return 0;
+  int result = f();
+  vlgAPIMutexUnlock();
+  return result;
+}
+
+}  // namespace
+
+VlgI18Msg vlgIntlAllocI18Msg(const char *catalog, int set, int key, const char *defaultText) {
+  auto *msg = static_cast<VlgI18Msg>(BryMemoryCalloc(1, sizeof(VlgI18MsgRec)));
+  if (msg == nullptr) return nullptr;
+  bool ok = true;
+  msg->catalog = dupOrNull(catalog, ok);
+  msg->defaultText = dupOrNull(defaultText, ok);
+  msg->set = set;
+  msg->key = key;
+  if (!ok) {
+    vlgIntlFreeI18Msg(msg);
+    return nullptr;
+  }
+  return msg;
+}
+
+VlgI18Msg vlgIntlCopyI18Msg(VlgI18Msg msg) {
+  if (msg == nullptr) return nullptr;
+  VlgI18Msg copy = vlgIntlAllocI18Msg(msg->catalog, msg->set, msg->key, msg->defaultText);
+  if (copy == nullptr) return nullptr;
+  copy->locale = msg->locale;
+  if (msg->parms != nullptr) {
+    copy->parms = vlgIntlCopyParmList(msg->parms);
+    if (copy->parms == nullptr) {
+      vlgIntlFreeI18Msg(copy);
+      return nullptr;
+    }
+  }
+  return copy;
+}
+
+void vlgIntlFreeI18Msg(VlgI18Msg msg) {
+  if (msg == nullptr) return;
+  BryMemoryFree(msg->catalog);
+  BryMemoryFree(msg->defaultText);
+  vlgIntlFreeParmList(msg->parms);
+  BryMemoryFree(msg);
+}
+
+VlgI18Msg VlgAllocI18Msg(const char *catalog, int set, int key, const char *defaultText) {
+  if (vlgAPIMutexLock() == 0) return nullptr;
+  VlgI18Msg msg = vlgIntlAllocI18Msg(catalog, set, key, defaultText);
+  vlgAPIMutexUnlock();
+  return msg;
+}
+
+VlgI18Msg VlgCopyI18Msg(VlgI18Msg msg) {
+  if (vlgAPIMutexLock() == 0) return nullptr;
+  VlgI18Msg copy = vlgIntlCopyI18Msg(msg);
+  vlgAPIMutexUnlock();
+  return copy;
+}
+
+void VlgFreeI18Msg(VlgI18Msg msg) {
+  if (vlgAPIMutexLock() == 0) return;
+  vlgIntlFreeI18Msg(msg);
+  vlgAPIMutexUnlock();
+}
+
+void VlgSetI18MsgCat(VlgI18Msg msg, const char *catalog) {
+  if (msg != nullptr) replaceText(&msg->catalog, catalog);
+}
+
+void VlgSetI18MsgTxt(VlgI18Msg msg, const char *text) {
+  if (msg != nullptr) replaceText(&msg->defaultText, text);
+}
+
+void VlgSetI18MsgSet(VlgI18Msg msg, int set) {
+  if (msg != nullptr) msg->set = set;
+}
+
+void VlgSetI18MsgKey(VlgI18Msg msg, int key) {
+  if (msg != nullptr) msg->key = key;
+}
+
+ruv_loc_t *vlgSetI18MsgLocale(VlgI18Msg msg, ruv_loc_t *locale) {
+  if (msg != nullptr) msg->locale = locale;
+  return locale;
+}
+
+int vlgIntlAddI18MsgParmBool(VlgI18Msg msg, int8_t value) {
+  VlgParm p{};
+  p.marker = VLG_PARM_BOOL;
+  p.value.byteValue = value;
+  return appendParm(msg, p);
+}
+
+int vlgIntlAddI18MsgParmChar(VlgI18Msg msg, int8_t value) {
+  VlgParm p{};
+  p.marker = VLG_PARM_CHAR;
+  p.value.byteValue = value;
+  return appendParm(msg, p);
+}
+
+int vlgIntlAddI18MsgParmInt(VlgI18Msg msg, int32_t value) {
+  VlgParm p{};
+  p.marker = VLG_PARM_INT;
+  p.value.intValue = value;
+  return appendParm(msg, p);
+}
+
+int vlgIntlAddI18MsgParmLong(VlgI18Msg msg, int64_t value) {
+  VlgParm p{};
+  p.marker = VLG_PARM_LONG;
+  p.value.longValue = value;
+  return appendParm(msg, p);
+}
+
+int vlgIntlAddI18MsgParmFloat(VlgI18Msg msg, float value) {
+  VlgParm p{};
+  p.marker = VLG_PARM_FLOAT;
+  p.value.floatValue = value;
+  return appendParm(msg, p);
+}
+
+int vlgIntlAddI18MsgParmDouble(VlgI18Msg msg, double value) {
+  VlgParm p{};
+  p.marker = VLG_PARM_DOUBLE;
+  p.value.doubleValue = value;
+  return appendParm(msg, p);
+}
+
+// The list copies the string in (VlgCopyParm), so the caller's text is only read here.
+int vlgIntlAddI18MsgParmString(VlgI18Msg msg, const char *value) {
+  VlgParm p{};
+  p.marker = VLG_PARM_STRING;
+  p.value.stringValue = const_cast<char *>(value);
+  return appendParm(msg, p);
+}
+
+int VlgAddI18MsgParmBool(VlgI18Msg m, int8_t v) {
+  return lockedAdd([&] { return vlgIntlAddI18MsgParmBool(m, v); });
+}
+int VlgAddI18MsgParmChar(VlgI18Msg m, int8_t v) {
+  return lockedAdd([&] { return vlgIntlAddI18MsgParmChar(m, v); });
+}
+int VlgAddI18MsgParmInt(VlgI18Msg m, int32_t v) {
+  return lockedAdd([&] { return vlgIntlAddI18MsgParmInt(m, v); });
+}
+int VlgAddI18MsgParmLong(VlgI18Msg m, int64_t v) {
+  return lockedAdd([&] { return vlgIntlAddI18MsgParmLong(m, v); });
+}
+int VlgAddI18MsgParmFloat(VlgI18Msg m, float v) {
+  return lockedAdd([&] { return vlgIntlAddI18MsgParmFloat(m, v); });
+}
+int VlgAddI18MsgParmDouble(VlgI18Msg m, double v) {
+  return lockedAdd([&] { return vlgIntlAddI18MsgParmDouble(m, v); });
+}
+int VlgAddI18MsgParmString(VlgI18Msg m, const char *v) {
+  return lockedAdd([&] { return vlgIntlAddI18MsgParmString(m, v); });
+}

@@ -1,0 +1,84 @@
+// The date text against the system's date command in zones with whole-hour, half-hour and
+// quarter-hour offsets and with a daylight saving shift of half an hour.
+#include "vlg_date.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "bry_memory.h"
+
+namespace {
+
+// Sets TZ for the test and puts back what was there.
+class ZoneGuard {
+ public:
+  ZoneGuard() {
+    const char *old = std::getenv("TZ");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+  }
+  ~ZoneGuard() {
+    if (had_)
+      setenv("TZ", old_.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+  void set(const std::string &zone) {
+    setenv("TZ", zone.c_str(), 1);
+    tzset();
+  }
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+std::string dateCommand(const std::string &zone, long long seconds, int millis) {
+  char cmd[256];
+  std::snprintf(cmd, sizeof cmd, "TZ=%s date -d @%lld '+%%Y-%%m-%%d %%H:%%M:%%S.%03d%%:z'",
+                zone.c_str(), seconds, millis);
+  FILE *p = popen(cmd, "r");
+  if (p == nullptr) return "";
+  char line[128] = "";
+  if (std::fgets(line, sizeof line, p) == nullptr) line[0] = '\0';
+  pclose(p);
+  std::string out = line;
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+TEST(DateText, MatchesTheDateCommandInManyZones) {
+  const char *const zones[] = {"UTC",           "Europe/Berlin",       "America/New_York",
+                               "Asia/Kolkata",  "Asia/Kathmandu",      "America/St_Johns",
+                               "Australia/Lord_Howe", "Pacific/Chatham", "America/Sao_Paulo"};
+  // Winter and summer of both hemispheres, and a millisecond field with leading zeros.
+  const long long instants[] = {1797318217LL, 1783000000LL, 1767225600LL, 0LL};
+  const int millis[] = {45, 999, 0, 7};
+  ZoneGuard guard;
+  for (const char *zone : zones) {
+    guard.set(zone);
+    for (int i = 0; i < 4; ++i) {
+      uint64_t ms = static_cast<uint64_t>(instants[i]) * 1000 + static_cast<uint64_t>(millis[i]);
+      char *text = VlgBasicFormatterFormatDate(nullptr, ms);
+      ASSERT_NE(text, nullptr);
+      EXPECT_EQ(text, dateCommand(zone, instants[i], millis[i])) << zone << " " << instants[i];
+      BryMemoryFree(text);
+    }
+  }
+}
+
+TEST(DateText, ExampleOfOneHourEast) {
+  ZoneGuard guard;
+  guard.set("Europe/Paris");
+  // 2026-12-15 07:23:37.045 local time.
+  char *text = VlgBasicFormatterFormatDate(nullptr, 1797315817045ULL);
+  EXPECT_STREQ(text, "2026-12-15 07:23:37.045+01:00");
+  BryMemoryFree(text);
+}
+
+}  // namespace
