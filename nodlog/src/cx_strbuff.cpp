@@ -9,6 +9,7 @@
 #include "bry_string.h"
 #include "ruv_mbchar.h"
 #include "ruv_conv.h"
+#include "cx_wide_shift.h"
 
 namespace {
 
@@ -154,17 +155,41 @@ int CxStringBuffAppendStrN(CxStringBuff *b, const char *s, int32_t n) {
 
 int CxStringBuffAppendWStrN(CxStringBuff *b, ruv_cs_t *cs, const wide *ws, int32_t maxBytes) {
   if (b == nullptr || ws == nullptr) return 0;
+  cs = cxWideStart(cs);
   int64_t appended = 0;
+  int ok = 1;
   for (; *ws != 0; ws++) {
+    const unsigned char before = cs->encodeState;
     char bytes[4];
     const int n = ruv_wctomb(cs, bytes, *ws);
-    if (n < 0) return 0;
-    if (maxBytes >= 0 && appended + n > maxBytes) break;
-    if (!cxStringBuffHasCapacity(b, n)) return 0;
+    if (n < 0) {
+      cs->encodeState = before;
+      ok = 0;
+      break;
+    }
+    // The character fits only together with the bytes that would end its shift state.
+    char closing[8];
+    if (maxBytes >= 0 && appended + n + cxWideClosing(cs, closing) > maxBytes) {
+      cs->encodeState = before;
+      break;
+    }
+    if (!cxStringBuffHasCapacity(b, n)) {
+      cs->encodeState = before;
+      ok = 0;
+      break;
+    }
     putBytes(b, bytes, n);
     appended += n;
   }
-  return 1;
+  // What was appended ends in the initial shift state.
+  char closing[8];
+  const int c = cxWideClosing(cs, closing);
+  ruv_wctomb(cs, nullptr, 0);
+  if (c > 0) {
+    if (!cxStringBuffHasCapacity(b, c)) return 0;
+    putBytes(b, closing, c);
+  }
+  return ok;
 }
 
 int CxStringBuffAppendUTF32Char(CxStringBuff *b, int32_t c) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cx_strbuff_room.h"
+#include "cx_wide_shift.h"
 #include "ruv_mbchar.h"
 #include "ruv_numcore.h"
 
@@ -255,13 +256,17 @@ int cxPrintfEmitWChars(ruv_cs_t *cs, CxStringBuff *b, const CxPrintfConvItem *it
     return 0;
   }
   if (item->conversion == 'C' || item->conversion == 'c') {
-    char bytes[4];
+    char bytes[12];
+    cs = cxWideStart(cs);
     const int n = ruv_wctomb(cs, bytes, static_cast<wide>(arg->value.u & 0xFFFF));
     if (n < 0) {
+      ruv_wctomb(cs, nullptr, 0);
       *error = 1;
       return 0;
     }
-    return emitText(b, item, bytes, static_cast<size_t>(n), error);
+    const int c = cxWideClosing(cs, bytes + n);
+    ruv_wctomb(cs, nullptr, 0);
+    return emitText(b, item, bytes, static_cast<size_t>(n + c), error);
   }
   const auto *ws = static_cast<const wide *>(arg->value.p);
   if (ws == nullptr) {

@@ -306,11 +306,50 @@ const char *cxPrintfParseConversion(const char *pos, CxPrintfFmtList *fl, CxPrin
   return p;
 }
 
+namespace {
+
+bool isIntegerKind(int k) {
+  return (k >= CX_PRINTF_ARG_INT && k <= CX_PRINTF_ARG_INTMAX) || (k >= CX_PRINTF_ARG_UINT && k <= CX_PRINTF_ARG_UINTMAX) ||
+         (k >= CX_PRINTF_ARG_SCHAR && k <= CX_PRINTF_ARG_WCHAR) || k == CX_PRINTF_ARG_SSIZE ||
+         k == CX_PRINTF_ARG_SIZE || k == CX_PRINTF_ARG_PTRDIFF;
+}
+
+bool isPointerKind(int k) {
+  return k == CX_PRINTF_ARG_POINTER || (k >= CX_PRINTF_ARG_PINT && k <= CX_PRINTF_ARG_PLONGLONG) ||
+         k == CX_PRINTF_ARG_STRING || k == CX_PRINTF_ARG_WSTRING;
+}
+
+// Whether a conversion of kind `use` can read a position that holds kind `held`: integers of
+// any width together, both floating kinds, %p and the never-written %n any pointer, strings
+// only strings of their own width.
+bool kindsAgree(int use, int held) {
+  if (use == held) return true;
+  if (isIntegerKind(use)) return isIntegerKind(held);
+  if (use == CX_PRINTF_ARG_DOUBLE || use == CX_PRINTF_ARG_LONGDOUBLE)
+    return held == CX_PRINTF_ARG_DOUBLE || held == CX_PRINTF_ARG_LONGDOUBLE;
+  if (use == CX_PRINTF_ARG_STRING || use == CX_PRINTF_ARG_WSTRING) return false;
+  return isPointerKind(use) && isPointerKind(held);
+}
+
+// A later use of a position sets its kind, so an earlier conversion may name a position that
+// then holds another type (a string where an integer is taken): such a format is invalid.
+bool usesAgree(const CxPrintfFmtList *fl, const CxPrintfArgList *al) {
+  for (int32_t i = 0; i < fl->count; i++) {
+    if (fl->items[i].kind != CX_PRINTF_ITEM_CONV) continue;
+    const CxPrintfConvItem &c = fl->items[i].conv;
+    if (c.argIndex >= 0 && !kindsAgree(c.argKind, al->items[c.argIndex].kind)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int CxPrintfProcessFmts(const char *format, CxPrintfFmtList *fl, CxPrintfArgList *al) {
   if (fl == nullptr || al == nullptr || format == nullptr) return 0;
   int error = 0;
   const char *p = format;
   while (*p != '\0' && error == 0)
     p = *p == '%' ? cxPrintfParseConversion(p, fl, al, &error) : cxPrintfParsePlaintext(p, fl, &error);
+  if (error == 0 && !usesAgree(fl, al)) error = 1;
   return error;
 }

@@ -183,6 +183,30 @@ TEST(CxStringBuffPrintf, InvalidFormatAppendsNothing) {
   EXPECT_EQ(toolkit("%.d|%.d|%.00f", 5, 0, 2.5), "5||3");  // as in C: a lone period is precision 0
 }
 
+// A later use of a position sets the kind its value is taken as; a format in which another
+// conversion would read that value as a different type is invalid (no string from an int).
+TEST(CxStringBuffPrintf, ConflictingUsesOfAPositionAreInvalid) {
+  struct Case {
+    const char *format;
+  } const kInvalid[] = {{"%1$s %d"}, {"%1$s %1$d"}, {"%1$f %1$d"}, {"%1$S %1$s"}, {"%1$s %*2$d"}, {"%1$d %1$s"}};
+  for (const auto &c : kInvalid) {
+    CxStringBuff b{};
+    ASSERT_EQ(CxStringBuffAppendStr(&b, "keep"), 1);
+    EXPECT_EQ(CxStringBuffPrintf(nullptr, &b, c.format, 42, 7), 0) << c.format;
+    EXPECT_EQ(text(b), "keep") << c.format;
+    CxStringBuffDiscard(&b);
+  }
+  const CxPrintfArgValue cells[2] = {{.i = 42}, {.i = 7}};
+  CxStringBuff b{};
+  EXPECT_EQ(CxStringBuffPrintfA(nullptr, &b, "%1$s %d", cells), 0);
+  EXPECT_EQ(b.length, 0);
+  // Kinds of one family go together: integers of any width, %p with a string.
+  EXPECT_EQ(toolkit("%1$hd %1$lx %1$d", 255), "255 ff 255");
+  const std::string p = toolkit("%1$p|%1$s", "a");
+  EXPECT_EQ(p.substr(p.size() - 2), "|a") << p;
+  CxStringBuffDiscard(&b);
+}
+
 TEST(CxStringBuffPrintf, FailuresAndPartialOutput) {
   int count = -1;
   // An unused position cannot be taken: nothing at all.
@@ -247,6 +271,33 @@ TEST(CxStringBuffPrintf, WideCharactersAndStrings) {
   CxStringBuffRestart(&b);
   EXPECT_EQ(CxStringBuffPrintf(utf8_cs, &b, "a%Sb", static_cast<const wide *>(nullptr)), 1);
   CxStringBuffDiscard(&b);
+}
+
+// In a stateful code set every %C and %S starts and ends in the initial shift state: the text
+// is the same on every call, and a precision leaves room for the closing shift.
+TEST(CxStringBuffPrintf, WideTextInAStatefulCodeSetStandsAlone) {
+  ruv_cs_t *cs = ruv_cs_new("IBM939");
+  ASSERT_NE(cs, nullptr);
+  const wide kA[] = {0x3042, 0x3044, 0};  // two double-byte characters
+  const std::string kSo = "\x0e", kSi = "\x0f", kA1 = "\x44\x81", kA2 = "\x44\x82";
+  struct Case {
+    const char *format;
+    std::string want;
+  } const kCases[] = {
+      {"%C", kSo + kA1 + kSi},
+      {"%S", kSo + kA1 + kA2 + kSi},
+      {"%.5S", kSo + kA1 + kSi},  // SO, one character and SI fill five bytes; the second would not fit
+      {"%.3S", ""},
+  };
+  for (const auto &c : kCases)
+    for (int round = 0; round < 2; round++) {
+      CxStringBuff b{};
+      if (c.format[1] == 'C') CxStringBuffPrintf(cs, &b, c.format, 0x3042);
+      else CxStringBuffPrintf(cs, &b, c.format, kA);
+      EXPECT_EQ(text(b), c.want) << c.format << " round " << round;
+      CxStringBuffDiscard(&b);
+    }
+  ruv_cs_free(cs);
 }
 
 TEST(CxStringBuffPrintfA, ValuesFromCells) {

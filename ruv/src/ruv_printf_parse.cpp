@@ -185,6 +185,8 @@ int process_fmt(const char *fmt, Directives &dirs) {
       continue;
     }
     d.conv = conv;
+    d.lit = pct;
+    d.litLen = static_cast<size_t>(p - pct) + 1;
     if (conv != '%') {
       d.consumes |= kUsesValue;
       if (!positional) d.argIndex = seq++;
@@ -208,6 +210,33 @@ void set_arg_kinds(const Directives &dirs, int nargs, Args &args) {
     if (d.consumes & kUsesWidth) args[static_cast<size_t>(d.widthArg)].kind = kInt;
     if (d.consumes & kUsesPrec) args[static_cast<size_t>(d.precArg)].kind = kInt;
   }
+}
+
+namespace {
+
+bool is_integer_kind(int k) {
+  switch (k) {
+    case kInt: case kShort: case kLong: case kUInt: case kUShort: case kULong: case kWideChar:
+    case kLongLong: case kULongLong: return true;
+    default: return false;
+  }
+}
+
+bool is_pointer_kind(int k) {
+  switch (k) {
+    case kString: case kPointer: case kIntPtr: case kShortPtr: case kLongPtr: case kLongLongPtr:
+    case kWideString: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+bool kinds_agree(int kind, int fetched) {
+  if (kind == fetched) return true;
+  if (is_integer_kind(kind)) return is_integer_kind(fetched);
+  if (kind == kDouble || kind == kLongDouble) return fetched == kDouble || fetched == kLongDouble;
+  return kind == kPointer && is_pointer_kind(fetched);
 }
 
 bool process_args(Args &args, va_list ap) {

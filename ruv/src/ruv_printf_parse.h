@@ -62,7 +62,7 @@ class SmallVec {
 
 struct Directive {
   unsigned char consumes;
-  const char *lit;  // literal run, or the text of an invalid directive
+  const char *lit;  // literal run, the text of an invalid directive, or a conversion's own text
   size_t litLen;
   unsigned flags;
   int width;
@@ -103,6 +103,11 @@ int process_fmt(const char *fmt, Directives &dirs);
 // directive overrides; widths and precisions are int). Throws std::bad_alloc.
 void set_arg_kinds(const Directives &dirs, int nargs, Args &args);
 
+// True when a directive of kind `kind` can use an argument fetched as `fetched`: both integers,
+// both floating, or the same pointer kind (%p takes any pointer). A later directive naming the
+// same index overrides the fetched kind, so a format can ask, say, for a string where an
+// integer was fetched; such a directive is printed as text.
+bool kinds_agree(int kind, int fetched);
 // Fetches every argument in index order by its kind; false when an index has no kind.
 bool process_args(Args &args, va_list ap);
 

@@ -240,6 +240,10 @@ void print_all(Out &o, Count &c, ruv_cs_t *cs, const ruv_printf_wide *w, Directi
       d.prec = pv < 0 ? -1 : pv;
     }
     const Arg *a = d.argIndex >= 0 ? &args[static_cast<size_t>(d.argIndex)] : nullptr;
+    if (a && !kinds_agree(d.kind, a->kind)) {
+      c.add(o, d.lit, d.litLen);
+      continue;
+    }
     switch (d.conv) {
       case '%': put_padded(o, c, d, "%", 1); break;
       case 'c': {

@@ -70,6 +70,24 @@ TEST(Printf, InvalidAndRefusedDirectivesPrintAsText) {
   EXPECT_EQ(fmt("%q %s", "x"), "%q x");
 }
 
+
+// The last directive naming an index decides how it is fetched; an earlier one that would read
+// the value as another type (a string from an integer, a count through a string) prints as text.
+TEST(Printf, ADirectiveThatDisagreesWithTheFetchedKindPrintsAsText) {
+  EXPECT_EQ(fmt("%4s %1$d", 42), "%4s 42");
+  EXPECT_EQ(fmt("%f|%1$d", 7), "%f|7");
+  EXPECT_EQ(fmt("%d|%1$f", 1.5), "%d|1.500000");
+  char text[16] = "text";
+  EXPECT_EQ(fmt("%n%1$hn%1$s", text), "%n%1$hntext");
+  EXPECT_STREQ(text, "text");
+  int count = 0;
+  EXPECT_EQ(fmt("%hn%1$s%1$n", &count), "%hn%1$s");
+  EXPECT_EQ(count, 7);
+  // Kinds of one family go together: integers of any size, both floating kinds, %p any pointer.
+  EXPECT_EQ(fmt("%hd %1$lx %1$d", 255), "255 ff 255");
+  const std::string p = fmt("%p %1$s", "a");
+  EXPECT_EQ(p.substr(p.size() - 2), " a") << p;
+}
 TEST(Printf, RunningCountStaysWithinAnInt) {
   char buf[64];  // room for what is written before the count is refused
   EXPECT_EQ(ruv_sprintf(nullptr, 0, buf, "xx%2147483647d", 1), -1);
@@ -245,6 +263,21 @@ TEST(Printf, WideArgumentsInOtherCodeSets) {
   EXPECT_STREQ(buf, "\x93\xfa|\x96\x7b||");
   ruv_cs_free(sjis);
   ruv_cs_free(latin1);
+}
+
+// In a stateful code set every %C starts and ends in the initial shift state, as %S does:
+// the text is the same on every call and leaves no shift state open behind it.
+TEST(Printf, WideCharacterInAStatefulCodeSetStandsAlone) {
+  ruv_cs_t *cs = ruv_cs_new("IBM939");
+  ASSERT_NE(cs, nullptr);
+  char buf[32];
+  for (int round = 0; round < 2; round++) {
+    ASSERT_EQ(ruv_sprintf(cs, 0, buf, "%C", 0x3042), 4);
+    EXPECT_EQ(std::string(buf, 4), "\x0e\x44\x81\x0f");
+  }
+  ASSERT_EQ(ruv_sprintf(cs, 0, buf, "%C%C|", 0x3042, 'A'), 6);
+  EXPECT_EQ(std::string(buf, 6), "\x0e\x44\x81\x0f\xc1|");  // the format's own text is not converted
+  ruv_cs_free(cs);
 }
 
 TEST(Printf, GroupingInLocalesBuiltWithLocaledef) {
