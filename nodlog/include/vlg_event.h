@@ -63,6 +63,9 @@ double VlgGetEventPropDouble(VlgEvent event, const char *name, uint8_t *valid);
 // The first of the event's named properties, in insertion order (NULL when it has none); walk
 // on with vlgIntlStringToStringMapIterNext. Expects the API lock held, as formatters run.
 VlgStringToStringMapIter vlgIntlEventProperties(VlgEvent event);
+// The value of a named property as the event holds it (NULL when absent), not copied: valid
+// while the event and that property stay. Expects the API lock held, as formatters run.
+const char *vlgIntlPeekEventProp(VlgEvent event, const char *name);
 // 1 when stored; the property map is created on first use.
 int VlgSetEventProp(VlgEvent event, const char *name, const char *value);
 int VlgSetEventPropBool(VlgEvent event, const char *name, int value);

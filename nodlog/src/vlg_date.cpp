@@ -2,7 +2,11 @@
 // for zones whose offset has minutes or whose daylight saving is not one hour.
 #include "vlg_date.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <string>
 
 #include "bry_string.h"
 #include "cx_strbuff.h"
@@ -13,13 +17,50 @@
 
 namespace {
 constexpr size_t kPatternMax = 128;
+
+// The default form's text up to the seconds and its offset text change once a second at most:
+// each thread keeps the last second's texts, keyed also on TZ so that a zone change shows at once.
+struct SecondTexts {
+  bool valid = false;
+  time_t seconds = 0;
+  std::string zone;
+  bool hasZone = false;
+  char stamp[32] = "";  // "YYYY-MM-DD HH:MM:SS"
+  char offset[16] = "";  // "+HH:MM"
+};
+
+bool sameZone(const SecondTexts &c, const char *zone) {
+  if (zone == nullptr) return !c.hasZone;
+  return c.hasZone && c.zone == zone;
 }
+
+const SecondTexts *secondTexts(time_t seconds) {
+  thread_local SecondTexts cache;
+  const char *zone = std::getenv("TZ");
+  if (cache.valid && cache.seconds == seconds && sameZone(cache, zone)) return &cache;
+  cache.valid = false;
+  struct tm local {};
+  if (localtime_r(&seconds, &local) == nullptr) return nullptr;
+  if (std::strftime(cache.stamp, sizeof cache.stamp, "%Y-%m-%d %H:%M:%S", &local) == 0)
+    return nullptr;
+  long offset = local.tm_gmtoff;
+  char sign = offset < 0 ? '-' : '+';
+  if (offset < 0) offset = -offset;
+  std::snprintf(cache.offset, sizeof cache.offset, "%c%02d:%02d", sign,
+                static_cast<int>(offset / 3600), static_cast<int>(offset % 3600 / 60));
+  cache.seconds = seconds;
+  cache.hasZone = zone != nullptr;
+  cache.zone = zone != nullptr ? zone : "";
+  cache.valid = true;
+  return &cache;
+}
+}  // namespace
 
 char *VlgBasicFormatterFormatDate(VlgObject formatter, uint64_t millis) {
   time_t seconds = static_cast<time_t>(millis / 1000);
-  struct tm local {};
-  if (localtime_r(&seconds, &local) == nullptr) return nullptr;
   if (formatter != nullptr && formatter->dateTimeFormat != nullptr) {
+    struct tm local {};
+    if (localtime_r(&seconds, &local) == nullptr) return nullptr;
     char native[kPatternMax] = "";
     ruv_strftime(nullptr, formatter->locale, native, sizeof native, formatter->dateTimeFormat,
                  &local);
@@ -27,18 +68,16 @@ char *VlgBasicFormatterFormatDate(VlgObject formatter, uint64_t millis) {
     ruv_to_utf8(nullptr, native, -1, utf8, sizeof utf8);
     return BryStringDup(utf8);
   }
-  char stamp[64];
-  if (std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local) == 0) return nullptr;
-  long offset = local.tm_gmtoff;
-  char sign = offset < 0 ? '-' : '+';
-  if (offset < 0) offset = -offset;
-  CxStringBuff buffer{};
-  if (CxStringBuffAppendStr(&buffer, stamp) == 0 ||
-      CxStringBuffPrintf(nullptr, &buffer, ".%03.3d%c%02.2d:%02.2d",
-                         static_cast<int>(millis % 1000), sign, static_cast<int>(offset / 3600),
-                         static_cast<int>(offset % 3600 / 60)) == 0) {
-    CxStringBuffDiscard(&buffer);
-    return nullptr;
-  }
-  return CxStringBuffTakeStr(&buffer);
+  const SecondTexts *texts = secondTexts(seconds);
+  if (texts == nullptr) return nullptr;
+  int ms = static_cast<int>(millis % 1000);
+  char text[64];
+  size_t n = std::strlen(texts->stamp);
+  std::memcpy(text, texts->stamp, n);
+  text[n++] = '.';
+  text[n++] = static_cast<char>('0' + ms / 100);
+  text[n++] = static_cast<char>('0' + ms / 10 % 10);
+  text[n++] = static_cast<char>('0' + ms % 10);
+  std::strcpy(text + n, texts->offset);
+  return BryStringDup(text);
 }

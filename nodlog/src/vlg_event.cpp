@@ -183,6 +183,13 @@ VlgStringToStringMap storeOf(VlgEvent event) {
 
 }  // namespace
 
+const char *vlgIntlPeekEventProp(VlgEvent e, const char *n) {
+  VlgStringToStringMap map = propsOf(e);
+  if (map == nullptr || n == nullptr) return nullptr;
+  VlgStringToStringMapIter node = vlgIntlStringToStringMapGetNode(map, n);
+  return node != nullptr ? node->value : nullptr;
+}
+
 char *VlgGetEventProp(VlgEvent e, const char *n, uint8_t *found) {
   return VlgGetMapProp(propsOf(e), n, found);
 }

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -163,14 +164,57 @@ CxStatus openPath(VlgFileHandlerVars *v) {
   return cxStatusOk();
 }
 
+// What a record needs to know about a file: whether it is a regular file, its identity, link
+// count and size. Only those fields are asked for: a query that includes the change times makes
+// the file system stamp the next write with a fine-grained time, dirtying the inode at every
+// record, which costs more than the query itself.
+struct FileFacts {
+  bool regular = false;
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  uint64_t nlink = 0;
+  uint64_t size = 0;
+};
+
+constexpr unsigned kFactsMask = STATX_TYPE | STATX_INO | STATX_NLINK | STATX_SIZE;
+
+void factsOfStat(const struct stat &st, FileFacts *facts) {
+  facts->regular = S_ISREG(st.st_mode);
+  facts->dev = static_cast<uint64_t>(st.st_dev);
+  facts->ino = static_cast<uint64_t>(st.st_ino);
+  facts->nlink = static_cast<uint64_t>(st.st_nlink);
+  facts->size = static_cast<uint64_t>(st.st_size);
+}
+
+// fd >= 0: the open file; otherwise the file the path names. Returns 0 or -1 with errno set.
+int queryFacts(int fd, const char *path, FileFacts *facts) {
+  struct statx sx {};
+  int rc = fd >= 0 ? statx(fd, "", AT_EMPTY_PATH, kFactsMask, &sx)
+                   : statx(AT_FDCWD, path, 0, kFactsMask, &sx);
+  if (rc == 0 && (sx.stx_mask & kFactsMask) == kFactsMask) {
+    facts->regular = S_ISREG(sx.stx_mode);
+    facts->dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    facts->ino = sx.stx_ino;
+    facts->nlink = sx.stx_nlink;
+    facts->size = sx.stx_size;
+    return 0;
+  }
+  if (rc != 0 && errno != ENOSYS) return -1;
+  struct stat st {};
+  rc = fd >= 0 ? fstat(fd, &st) : stat(path, &st);
+  if (rc != 0) return -1;
+  factsOfStat(st, facts);
+  return 0;
+}
+
 // True while the path still names the regular file that is open.
-bool stillOurs(VlgFileHandlerVars *v, const struct stat &byFile) {
-  if (byFile.st_nlink == 0) return false;
+bool stillOurs(VlgFileHandlerVars *v, const FileFacts &byFile) {
+  if (byFile.nlink == 0) return false;
   int64_t now = monotonicNanos();
   if (now - v->pathCheckedAt < kPathCheckNanos && v->pathCheckedAt != 0) return true;
-  struct stat byName {};
-  if (stat(v->path, &byName) != 0 || !S_ISREG(byName.st_mode)) return false;
-  if (byName.st_dev != byFile.st_dev || byName.st_ino != byFile.st_ino) return false;
+  FileFacts byName;
+  if (queryFacts(-1, v->path, &byName) != 0 || !byName.regular) return false;
+  if (byName.dev != byFile.dev || byName.ino != byFile.ino) return false;
   v->pathCheckedAt = now;
   return true;
 }
@@ -190,8 +234,8 @@ void openHandler(VlgObject handler, VlgFileHandlerVars *v) {
   if (v->path == nullptr) return;
   if (v->isOpen != 0) {
     // One status query of the open file gives both its identity and its size.
-    struct stat byFile {};
-    if (fstat(v->file, &byFile) != 0) {
+    FileFacts byFile;
+    if (queryFacts(v->file, nullptr, &byFile) != 0) {
       report(errnoStatus());
       // The descriptor is let go, so that the open below does not leak it.
       CxFileClose(&v->file);
@@ -199,7 +243,7 @@ void openHandler(VlgObject handler, VlgFileHandlerVars *v) {
     } else if (!stillOurs(v, byFile)) {
       VlgFileHandlerFClose(handler);
     } else {
-      v->size = static_cast<uint64_t>(byFile.st_size);
+      v->size = byFile.size;
       if (v->maxFiles <= 1 || !atLimit(v, v->size)) return;
       VlgFileHandlerFClose(handler);
       vlgFileHandlerRollover(v);

@@ -8,6 +8,7 @@
 #include "vlg_date.h"
 #include "vlg_formatter_intl.h"
 #include "vlg_level.h"
+#include "vlg_propmap.h"
 
 namespace {
 
@@ -43,8 +44,12 @@ void appendSafe(CxStringBuff *out, const char *s, long n = -1) {
   CxStringBuffAppendStrN(out, run, static_cast<int32_t>(end - run));
 }
 
-// The property copy, or NULL when absent; the caller frees it.
-char *propOf(VlgEvent event, const char *name) { return VlgGetEventProp(event, name, nullptr); }
+// The property as the event holds it, or NULL when absent; formatters run under the API lock.
+const char *propOf(VlgEvent event, const char *name) { return vlgIntlPeekEventProp(event, name); }
+
+int64_t longPropOf(VlgEvent event, const char *name, uint8_t *valid) {
+  return vlgPropStrToInt64(propOf(event, name), valid);
+}
 
 }  // namespace
 
@@ -61,17 +66,16 @@ char *VlgOrvTraceFormatterFFormat(VlgObject formatter, VlgEvent event) {
   CxStringBuffAppendStr(&out, levelField(VlgGetEventLevel(event)));
 
   CxStringBuffAppendStr(&out, " - ");
-  char *server = propOf(event, "server");
+  const char *server = propOf(event, "server");
   if (server != nullptr) {
     const char *dot = std::strchr(server, '.');
     appendSafe(&out, server, dot != nullptr ? dot - server : -1);
   }
-  BryMemoryFree(server);
 
   CxStringBuffAppendStr(&out, " - ");
   uint8_t hasProcess = 0, hasThread = 0;
-  int64_t process = VlgGetEventPropLong(event, "processId", &hasProcess);
-  int64_t thread = VlgGetEventPropLong(event, "threadId", &hasThread);
+  int64_t process = longPropOf(event, "processId", &hasProcess);
+  int64_t thread = longPropOf(event, "threadId", &hasThread);
   if (hasProcess != 0) {
     CxStringBuffAppendChar(&out, 'p');
     CxStringBuffAppendUInt64(&out, static_cast<uint64_t>(process));
@@ -83,9 +87,9 @@ char *VlgOrvTraceFormatterFFormat(VlgObject formatter, VlgEvent event) {
   }
 
   CxStringBuffAppendStr(&out, " - ");
-  char *file = propOf(event, kVlgPropSrcFile);
-  char *function = propOf(event, kVlgPropSrcFunction);
-  char *line = propOf(event, kVlgPropSrcLine);
+  const char *file = propOf(event, kVlgPropSrcFile);
+  const char *function = propOf(event, kVlgPropSrcFunction);
+  const char *line = propOf(event, kVlgPropSrcLine);
   appendSafe(&out, file);
   if (file != nullptr && function != nullptr) CxStringBuffAppendChar(&out, ':');
   appendSafe(&out, function);
@@ -94,9 +98,6 @@ char *VlgOrvTraceFormatterFFormat(VlgObject formatter, VlgEvent event) {
     appendSafe(&out, line);
     CxStringBuffAppendChar(&out, ')');
   }
-  BryMemoryFree(file);
-  BryMemoryFree(function);
-  BryMemoryFree(line);
 
   char *text = vlgFormatterBind(formatter, event);
   CxStringBuffAppendStr(&out, " - ");

@@ -81,4 +81,23 @@ TEST(DateText, ExampleOfOneHourEast) {
   BryMemoryFree(text);
 }
 
+// The texts of one second are kept between calls: a zone change within that second and the
+// next millisecond of it must still come out right.
+TEST(DateText, ZoneChangeWithinOneSecondShowsAtOnce) {
+  ZoneGuard guard;
+  const uint64_t ms = 1797315817045ULL;
+  const char *const cases[][2] = {{"Europe/Paris", "2026-12-15 07:23:37.045+01:00"},
+                                  {"Asia/Kolkata", "2026-12-15 11:53:37.045+05:30"},
+                                  {"UTC", "2026-12-15 06:23:37.045+00:00"}};
+  for (const auto &row : cases) {
+    guard.set(row[0]);
+    char *text = VlgBasicFormatterFormatDate(nullptr, ms);
+    EXPECT_STREQ(text, row[1]);
+    BryMemoryFree(text);
+  }
+  char *next = VlgBasicFormatterFormatDate(nullptr, ms + 954);
+  EXPECT_STREQ(next, "2026-12-15 06:23:37.999+00:00");
+  BryMemoryFree(next);
+}
+
 }  // namespace
