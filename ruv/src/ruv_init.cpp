@@ -123,6 +123,10 @@ int ruv_uninit(void) {
   ruv_initialized = 0;
   ruv_cs_free(def_cs);
   ruv_cs_free(os_loc_cs);
+  // The built-in UTF-8 handle is never freed, so freeing does not reset a pointer to it: a
+  // later start that finds no table must begin from the pass-through handles again.
+  def_cs = os_cs;
+  os_loc_cs = os_cs;
   release_env_string(&nls_path, "NLSPATH");
   release_env_string(&ruvdir, "RUVDIR");
   return 0;

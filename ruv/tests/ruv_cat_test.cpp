@@ -2,6 +2,7 @@
 // templates and the fall-back order, the stop at the first invalid file, the cache seen
 // through open and close, the texts per code-set handle, and threads sharing the calls.
 #include "ruv_cat.h"
+#include "ruv_test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,7 @@ CatImage oneMessage(const std::string &text) {
 // Saves and restores the variables the catalog search reads; empties the cache first so that
 // paths cached by other tests play no part.
 struct CatTest : ::testing::Test {
+  ruvtest::ProcessStateGuard state;  // ends the library the catalog calls start
   CatTempDir dir;
   std::map<std::string, std::optional<std::string>> saved;
 

@@ -13,6 +13,7 @@
 #include "ruv_catfile.h"
 #include "ruv_cs.h"
 #include "ruv_cattest_util.h"
+#include "ruv_test_env.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ const char *ours(MCCatT *cat, int set, int msg) {
 // UTF-8 handle, against the system's catgets on the system gencat's catalog.
 TEST(CatGencat, SampleAgreesWithTheSystemGencat) {
   if (run("command -v gencat >/dev/null") != 0) GTEST_SKIP() << "no gencat";
+  ruvtest::ProcessStateGuard state;  // the catalog calls start the library
   CatTempDir dir;
   const std::string theirs = dir.file("sample.cat");
   ASSERT_EQ(run("gencat '" + theirs + "' '" + kSampleSource + "'"), 0);

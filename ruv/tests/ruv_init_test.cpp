@@ -126,6 +126,17 @@ TEST_F(CoreTest, NoTablesLeaveThePassThroughHandles) {
   EXPECT_EQ(os_loc_cs, os_cs);
 }
 
+TEST_F(CoreTest, EndingPutsTheBuiltInUtf8HandlesBack) {
+  setenv("LC_ALL", "C.UTF-8", 1);
+  unsetenv("RUV_CODESET");
+  ruv_init();
+  ASSERT_EQ(ruv_get_def_cs(), utf8_cs);
+  ASSERT_EQ(os_loc_cs, utf8_cs);
+  ruv_uninit();
+  EXPECT_EQ(def_cs, os_cs);
+  EXPECT_EQ(os_loc_cs, os_cs);
+}
+
 TEST_F(CoreTest, DirectorySetterKeepsOnlyTheLatestString) {
   ruv_set_dir("/a");
   const char *first = getenv("RUVDIR");

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "ruv_cattest_util.h"
+#include "ruv_test_env.h"
 #include "ruv_cs.h"
 #include "ruv_printf_engine.h"
 
@@ -230,6 +231,7 @@ TEST(Printf, WideArgumentsInASingleByteCodeSet) {
 // Real handles of code sets other than UTF-8, and the default handle: %S and %C come out in
 // the handle's bytes; what the code set lacks is its substitute.
 TEST(Printf, WideArgumentsInOtherCodeSets) {
+  ruvtest::ProcessStateGuard state;  // the conversions start the library
   ruv_cs_t *latin1 = ruv_cs_new("ISO8859-1");
   ASSERT_NE(latin1, nullptr) << "code-set tables under RUVDIR";
   const wide kCafe[] = {'c', 'a', 'f', 0xe9, 0};

@@ -57,6 +57,7 @@ class TimeTest : public ruvtest::CoreTest {
                             "/" + name + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     setenv("LC_ALL", name, 1);
+    ruv_uninit();  // a library already started would keep its locale
     ruv_init();  // takes the process locale from the environment
     ASSERT_STREQ(setlocale(LC_TIME, nullptr), name);
   }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "qel_cfg_testdir.h"
@@ -13,13 +15,27 @@
 
 namespace {
 
+// Saves the variables the message search reads and ends the i18n library after each test, so
+// that a default code set chosen under another test's locale plays no part.
 class QelMsg : public ::testing::Test {
  protected:
-  void TearDown() override {
-    unsetenv("LANG");
-    unsetenv("LC_ALL");
-    unsetenv("LC_MESSAGES");
+  void SetUp() override {
+    for (const char *v : kVars) {
+      const char *val = std::getenv(v);
+      saved_[v] = val != nullptr ? std::optional<std::string>(val) : std::nullopt;
+    }
+    ruv_uninit();
   }
+  void TearDown() override {
+    ruv_uninit();
+    for (const auto &[k, v] : saved_) {
+      if (v) setenv(k.c_str(), v->c_str(), 1);
+      else unsetenv(k.c_str());
+    }
+  }
+  static constexpr const char *kVars[] = {"LANG", "LC_ALL", "LC_MESSAGES", "NLSPATH", "RUV_CODESET"};
+  std::map<std::string, std::optional<std::string>> saved_;
+
   static void use(const std::string &templates, const char *lang) {
     unsetenv("LC_ALL");
     unsetenv("LC_MESSAGES");
@@ -44,6 +60,8 @@ TEST_F(QelMsg, InstalledCatalogHoldsTheBuiltInTexts) {
 }
 
 TEST_F(QelMsg, TranslationIsFoundByLocaleAndFallsBackPerMessage) {
+  // The translation is shown in UTF-8 whatever locale the machine has installed.
+  setenv("RUV_CODESET", "UTF-8", 1);
   use(std::string(QEL_TEST_NLS_DIR) + "/%L/%N.cat:" + ZEL_DATA_DIR + "/nls/%L/%N.cat", "de_DE.UTF-8");
   EXPECT_EQ(message(14), "KARAG010I Der Befehl wurde erfolgreich ausgef\xC3\xBChrt.\n");
   EXPECT_EQ(message(1), zelagt[1]);  // not translated: the built-in text

@@ -15,9 +15,28 @@
 #include "vlg_toolkit.h"
 #include "qel_trace.h"
 #include "ruv_cs.h"
+#include "ruv_init.h"
 #include "vlg_object.h"
 
+// Puts back the variables the start-up sets and ends the i18n library it starts.
+struct LocalizationStateGuard {
+  std::string vars[3][2] = {{"LC_ALL", ""}, {"NLSPATH", ""}, {"RUVDIR", ""}};
+  bool had[3] = {};
+  LocalizationStateGuard() {
+    for (int i = 0; i < 3; ++i)
+      if (const char *v = std::getenv(vars[i][0].c_str())) vars[i][1] = v, had[i] = true;
+  }
+  ~LocalizationStateGuard() {
+    ruv_uninit();
+    for (int i = 0; i < 3; ++i) {
+      if (had[i]) setenv(vars[i][0].c_str(), vars[i][1].c_str(), 1);
+      else unsetenv(vars[i][0].c_str());
+    }
+  }
+};
+
 TEST(QelTrace, LocalizationInitUsesTheTablesUnderRuvDir) {
+  LocalizationStateGuard state;
   setenv("LC_ALL", "C", 1);
   std::snprintf(ruvDir, sizeof ruvDir, "%s", ZEL_DATA_DIR);
   std::snprintf(nlsDir, sizeof nlsDir, "%s/nls/%%L/%%N.cat", ZEL_DATA_DIR);
