@@ -51,9 +51,10 @@ template <class E>
 struct VlgMapNode {
   VlgMapNode *next;
   VlgMapNode *prev;
-  char *key;  // owned by the node
+  char *key;  // held in the node's own block
   E value;
-  VlgMapRec<E> *map;  // the owning map
+  VlgMapRec<E> *map;    // the owning map
+  uint8_t valueInline;  // 1: value is held in the node's block, not released on its own
 };
 
 template <class E>
@@ -132,6 +133,7 @@ struct VlgMapRec {
   Vlg##Name VlgCopy##Name(Vlg##Name map);                                 \
   void vlgIntlFree##Name(Vlg##Name map);                                  \
   void VlgFree##Name(Vlg##Name map);                                      \
+  void vlgIntlClear##Name(Vlg##Name map);                                 \
   int vlgIntl##Name##Put(Vlg##Name map, const char *key, ElemIn value);   \
   int Vlg##Name##Put(Vlg##Name map, const char *key, ElemIn value);       \
   Elem vlgIntl##Name##Get(Vlg##Name map, const char *key);                \

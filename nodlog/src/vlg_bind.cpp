@@ -32,8 +32,10 @@ char *formatNew(const char *format, A... args) {
 
 char *vlgIntlBindI18Msg(VlgI18Msg msg) {
   if (msg == nullptr) return nullptr;
-  char *text = vlgIntlCatalogText(msg);
-  char *bound = text != nullptr ? VlgAprintf(text, msg->parms) : nullptr;
+  // Without a catalog the default text is the format as it stands: no copy of it is needed.
+  char *text = msg->catalog != nullptr ? vlgIntlCatalogText(msg) : nullptr;
+  const char *format = msg->catalog != nullptr ? text : msg->defaultText;
+  char *bound = format != nullptr ? VlgAprintf(format, msg->parms) : nullptr;
   BryMemoryFree(text);
   if (bound != nullptr) return bound;
   return msg->defaultText != nullptr ? BryStringDup(msg->defaultText) : nullptr;

@@ -78,8 +78,15 @@ bool fillAll(CxPrintfArgList &args, VlgParmList parms) {
 
 char *vlgIntlFormatParms(const char *format, VlgParmList parms) {
   if (format == nullptr) return nullptr;
+  // Room in place for typical messages, as the printing drivers have: no list allocations.
+  CxPrintfFmtItem fmtRoom[16];
+  CxPrintfArg argRoom[8];
   CxPrintfFmtList fmts{};
+  fmts.items = fmts.inlineItems = fmtRoom;
+  fmts.capacity = 16;
   CxPrintfArgList args{};
+  args.items = args.inlineItems = argRoom;
+  args.capacity = 8;
   char *text = nullptr;
   if (CxPrintfProcessFmts(format, &fmts, &args) == 0 && fillAll(args, parms)) {
     CxStringBuff buffer{};

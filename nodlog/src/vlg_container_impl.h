@@ -6,7 +6,9 @@
 //   static void release(Elem);                  disposes of a stored element
 //   static bool equal(Elem stored, In probe);   groups and lists only
 #pragma once
+#include <concepts>
 #include <cstdlib>
+#include <cstring>
 
 #include "bry_memory.h"
 #include "bry_string.h"
@@ -59,6 +61,14 @@ template <class Ops>
 bool copyInFailed(typename Ops::Elem copy, typename Ops::In in) {
   return copy == nullptr && in != nullptr;
 }
+
+// Element types whose copy can live in the block of the node that holds it: inlineBytes(v)
+// is the room the copy needs (0: none, copy as usual), placeIn(v, room) makes it there.
+template <class Ops>
+concept InlineValues = requires(typename Ops::In v, char *room) {
+  { Ops::inlineBytes(v) } -> std::convertible_to<size_t>;
+  { Ops::placeIn(v, room) } -> std::same_as<typename Ops::Elem>;
+};
 
 template <class Ops>
 struct Group {
@@ -231,39 +241,69 @@ struct Map {
     return nullptr;
   }
 
+  static void releaseValue(Node *n) {
+    if (n->valueInline == 0) Ops::release(n->value);
+    n->valueInline = 0;
+  }
+
   static void remNode(Rec *map, Node *n) {
     if (map == nullptr || n == nullptr) return;
     unlinkLink(map, n);
-    BryMemoryFree(n->key);
-    Ops::release(n->value);
+    releaseValue(n);
     BryMemoryFree(n);
+  }
+
+  // Empties the map and keeps its record, for maps held inside another record.
+  static void clear(Rec *map) {
+    if (map == nullptr) return;
+    while (map->first != nullptr) remNode(map, map->first);
   }
 
   static void free(Rec *map) {
     if (map == nullptr) return;
-    while (map->first != nullptr) remNode(map, map->first);
+    clear(map);
     BryMemoryFree(map);
+  }
+
+  // A new entry is one block: the node, its key and, where the element type allows, its first
+  // value. Events put several properties each, so this saves most of their allocations.
+  static Node *newNode(const char *key, In value) {
+    const size_t keyBytes = std::strlen(key) + 1;
+    size_t valueBytes = 0;
+    if constexpr (InlineValues<Ops>) valueBytes = Ops::inlineBytes(value);
+    auto *n = static_cast<Node *>(BryMemoryMalloc(sizeof(Node) + keyBytes + valueBytes));
+    if (n == nullptr) return nullptr;
+    *n = Node{};
+    char *tail = reinterpret_cast<char *>(n + 1);
+    std::memcpy(tail, key, keyBytes);
+    n->key = tail;
+    if constexpr (InlineValues<Ops>) {
+      if (valueBytes != 0) {
+        n->value = Ops::placeIn(value, tail + keyBytes);
+        n->valueInline = 1;
+        return n;
+      }
+    }
+    n->value = Ops::copyIn(value);
+    if (copyInFailed<Ops>(n->value, value)) {
+      BryMemoryFree(n);
+      return nullptr;
+    }
+    return n;
   }
 
   // The new value is copied before the old one is released, so a failed copy keeps the old.
   static int put(Rec *map, const char *key, In value) {
     if (map == nullptr || key == nullptr) return 0;
-    E copy = Ops::copyIn(value);
-    if (copyInFailed<Ops>(copy, value)) return 0;
     if (Node *n = getNode(map, key); n != nullptr) {
-      Ops::release(n->value);
+      E copy = Ops::copyIn(value);
+      if (copyInFailed<Ops>(copy, value)) return 0;
+      releaseValue(n);
       n->value = copy;
       return 1;
     }
-    Node *n = allocZeroed<Node>();
-    char *keyCopy = n != nullptr ? BryStringDup(key) : nullptr;
-    if (keyCopy == nullptr) {
-      BryMemoryFree(n);
-      Ops::release(copy);
-      return 0;
-    }
-    n->key = keyCopy;
-    n->value = copy;
+    Node *n = newNode(key, value);
+    if (n == nullptr) return 0;
     n->map = map;
     appendLink(map, n);
     return 1;
@@ -411,6 +451,7 @@ struct Map {
     return vlg_container::locked<Vlg##Name>(nullptr, [&] { return vlgImpl##Name::copy(m); });     \
   }                                                                                               \
   void vlgIntlFree##Name(Vlg##Name m) { vlgImpl##Name::free(m); }                                 \
+  void vlgIntlClear##Name(Vlg##Name m) { vlgImpl##Name::clear(m); }                               \
   void VlgFree##Name(Vlg##Name m) {                                                               \
     vlg_container::lockedVoid([&] { vlgImpl##Name::free(m); });                                   \
   }                                                                                               \

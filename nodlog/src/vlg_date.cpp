@@ -56,22 +56,21 @@ const SecondTexts *secondTexts(time_t seconds) {
 }
 }  // namespace
 
-char *VlgBasicFormatterFormatDate(VlgObject formatter, uint64_t millis) {
+bool vlgDateText(VlgObject formatter, uint64_t millis, char (&text)[kVlgDateRoom]) {
   time_t seconds = static_cast<time_t>(millis / 1000);
   if (formatter != nullptr && formatter->dateTimeFormat != nullptr) {
     struct tm local {};
-    if (localtime_r(&seconds, &local) == nullptr) return nullptr;
+    if (localtime_r(&seconds, &local) == nullptr) return false;
     char native[kPatternMax] = "";
     ruv_strftime(nullptr, formatter->locale, native, sizeof native, formatter->dateTimeFormat,
                  &local);
-    char utf8[kPatternMax] = "";
-    ruv_to_utf8(nullptr, native, -1, utf8, sizeof utf8);
-    return BryStringDup(utf8);
+    std::memset(text, 0, kVlgDateRoom);
+    ruv_to_utf8(nullptr, native, -1, text, kVlgDateRoom - 1);
+    return true;
   }
   const SecondTexts *texts = secondTexts(seconds);
-  if (texts == nullptr) return nullptr;
+  if (texts == nullptr) return false;
   int ms = static_cast<int>(millis % 1000);
-  char text[64];
   size_t n = std::strlen(texts->stamp);
   std::memcpy(text, texts->stamp, n);
   text[n++] = '.';
@@ -79,5 +78,10 @@ char *VlgBasicFormatterFormatDate(VlgObject formatter, uint64_t millis) {
   text[n++] = static_cast<char>('0' + ms / 10 % 10);
   text[n++] = static_cast<char>('0' + ms % 10);
   std::strcpy(text + n, texts->offset);
-  return BryStringDup(text);
+  return true;
+}
+
+char *VlgBasicFormatterFormatDate(VlgObject formatter, uint64_t millis) {
+  char text[kVlgDateRoom];
+  return vlgDateText(formatter, millis, text) ? BryStringDup(text) : nullptr;
 }

@@ -16,7 +16,8 @@ struct VlgEventRec {
   VlgI18Msg msg;               // owned
   char *messageId;             // owned or NULL
   ruv_loc_t *locale;           // not owned
-  VlgStringToStringMap props;  // owned; NULL until the first property
+  VlgStringToStringMap props;  // &propStore from the first property on, NULL before
+  VlgMapRec<char *> propStore;  // the property map's record, kept in the event's own block
 };
 
 namespace {
@@ -37,7 +38,7 @@ bool isLevelMarker(int marker, bool afterName) {
 bool isValueMarker(int marker) { return marker >= VLG_PARM_BOOL && marker <= VLG_PARM_STRING; }
 
 VlgStringToStringMap eventProps(VlgEvent event) {
-  if (event->props == nullptr) event->props = vlgIntlAllocStringToStringMap();
+  if (event->props == nullptr) event->props = &event->propStore;
   return event->props;
 }
 
@@ -133,7 +134,7 @@ VlgEvent VlgVaAllocEvent(int level, const char *catalog, int set, int key, const
 void VlgFreeEvent(VlgEvent event) {
   if (event == nullptr) return;
   vlgIntlFreeI18Msg(event->msg);
-  vlgIntlFreeStringToStringMap(event->props);
+  vlgIntlClearStringToStringMap(event->props);
   BryMemoryFree(event->messageId);
   BryMemoryFree(event);
 }

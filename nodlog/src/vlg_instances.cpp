@@ -1,6 +1,8 @@
 // Element operations of the toolkit's container instances and their generated operations.
 #include "vlg_instances.h"
 
+#include <cstring>
+
 #include "vlg_container_impl.h"
 #include "vlg_objcfg.h"
 #include "vlg_object.h"
@@ -18,6 +20,10 @@ struct StringOps {
   static void release(char *s) { BryMemoryFree(s); }
   static bool equal(const char *stored, const char *probe) {
     return BryStringCmp(stored, probe) == 0;
+  }
+  static size_t inlineBytes(const char *s) { return s != nullptr ? std::strlen(s) + 1 : 0; }
+  static char *placeIn(const char *s, char *room) {
+    return static_cast<char *>(std::memcpy(room, s, std::strlen(s) + 1));
   }
 };
 

@@ -70,28 +70,49 @@ char *dupRange(const char *text, size_t n) {
   return copy;
 }
 
+// Room for the text of any integer, and for "%f" of any double (309 digits before the point).
+constexpr size_t kIntegerRoom = 32;
+constexpr size_t kFixedRoom = 400;
+
+// The decimal text of value in room; false when it does not fit (it always does).
 template <class T>
-char *integerText(T value) {
-  char buffer[32];
-  auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  if (ec != std::errc()) return nullptr;
-  return dupRange(buffer, static_cast<size_t>(ptr - buffer));
+bool integerTextIn(T value, char (&room)[kIntegerRoom]) {
+  auto [ptr, ec] = std::to_chars(room, room + kIntegerRoom - 1, value);
+  if (ec != std::errc()) return false;
+  *ptr = '\0';
+  return true;
 }
 
 // printf "%f" in the C locale: fixed notation, six digits after the point.
-char *fixedText(double value) {
-  char buffer[400];
+bool fixedTextIn(double value, char (&room)[kFixedRoom]) {
   auto [ptr, ec] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
-  if (ec != std::errc()) return nullptr;
-  return dupRange(buffer, static_cast<size_t>(ptr - buffer));
+      std::to_chars(room, room + kFixedRoom - 1, value, std::chars_format::fixed, 6);
+  if (ec != std::errc()) return false;
+  *ptr = '\0';
+  return true;
 }
 
-int putText(VlgStringToStringMap map, const char *name, char *text) {
-  if (text == nullptr) return 0;
-  int rc = vlgIntlStringToStringMapPut(map, name, text);
-  BryMemoryFree(text);
-  return rc;
+template <class T>
+char *integerText(T value) {
+  char room[kIntegerRoom];
+  return integerTextIn(value, room) ? BryStringDup(room) : nullptr;
+}
+
+char *fixedText(double value) {
+  char room[kFixedRoom];
+  return fixedTextIn(value, room) ? BryStringDup(room) : nullptr;
+}
+
+// Typed setters format on the stack and store a single copy: no text block in between.
+template <class T>
+int putInteger(VlgStringToStringMap map, const char *name, T value) {
+  char room[kIntegerRoom];
+  return integerTextIn(value, room) ? vlgIntlStringToStringMapPut(map, name, room) : 0;
+}
+
+int putFixed(VlgStringToStringMap map, const char *name, double value) {
+  char room[kFixedRoom];
+  return fixedTextIn(value, room) ? vlgIntlStringToStringMapPut(map, name, room) : 0;
 }
 
 bool isDelimiter(const char *delimiters, char c) {
@@ -200,22 +221,23 @@ int VlgSetMapProp(VlgStringToStringMap map, const char *name, const char *value)
 }
 
 int VlgSetMapPropBool(VlgStringToStringMap m, const char *n, int v) {
-  return putText(m, n, vlgPropBoolToStr(v));
+  return vlgIntlStringToStringMapPut(m, n, v == 1 ? "true" : "false");
 }
 int VlgSetMapPropChar(VlgStringToStringMap m, const char *n, char v) {
-  return putText(m, n, vlgPropCharToStr(v));
+  const char text[2] = {v, '\0'};
+  return vlgIntlStringToStringMapPut(m, n, text);
 }
 int VlgSetMapPropInt(VlgStringToStringMap m, const char *n, int32_t v) {
-  return putText(m, n, vlgPropInt32ToStr(v));
+  return putInteger(m, n, v);
 }
 int VlgSetMapPropLong(VlgStringToStringMap m, const char *n, int64_t v) {
-  return putText(m, n, vlgPropInt64ToStr(v));
+  return putInteger(m, n, v);
 }
 int VlgSetMapPropFloat(VlgStringToStringMap m, const char *n, float v) {
-  return putText(m, n, vlgPropFloat32ToStr(v));
+  return putFixed(m, n, static_cast<double>(v));
 }
 int VlgSetMapPropDouble(VlgStringToStringMap m, const char *n, double v) {
-  return putText(m, n, vlgPropFloat64ToStr(v));
+  return putFixed(m, n, v);
 }
 
 VlgStrTok VlgStrTokIterator(const char *text, const char *delimiters) {

@@ -59,9 +59,8 @@ char *VlgOrvTraceFormatterFFormat(VlgObject formatter, VlgEvent event) {
   CxStringBuffAppendChar(&out, kRecordSeparator);
   CxStringBuffAppendChar(&out, '[');
   // No property reaches this class: the default date form always.
-  char *date = VlgBasicFormatterFormatDate(nullptr, VlgGetEventTime(event));
-  CxStringBuffAppendStr(&out, date);
-  BryMemoryFree(date);
+  char date[kVlgDateRoom];
+  if (vlgDateText(nullptr, VlgGetEventTime(event), date)) CxStringBuffAppendStr(&out, date);
   CxStringBuffAppendStr(&out, "] - ");
   CxStringBuffAppendStr(&out, levelField(VlgGetEventLevel(event)));
 
