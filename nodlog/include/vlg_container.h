@@ -37,7 +37,8 @@ struct VlgListLink {
   VlgListLink *next;
   VlgListLink *prev;
   E element;
-  VlgListRec<E> *list;  // the owning list
+  VlgListRec<E> *list;    // the owning list
+  uint8_t elementInline;  // 1: element is held in the link's block, only its contents released
 };
 
 template <class E>
@@ -103,6 +104,7 @@ struct VlgMapRec {
   Vlg##Name VlgCopy##Name(Vlg##Name list);                                        \
   void vlgIntlFree##Name(Vlg##Name list);                                         \
   void VlgFree##Name(Vlg##Name list);                                             \
+  void vlgIntlClear##Name(Vlg##Name list);                                        \
   int vlgIntl##Name##Append(Vlg##Name list, ElemIn element);                      \
   int Vlg##Name##Append(Vlg##Name list, ElemIn element);                          \
   void VlgSort##Name(Vlg##Name list, int (*compare)(const void *, const void *)); \

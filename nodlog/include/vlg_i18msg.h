@@ -15,8 +15,13 @@ struct VlgI18MsgRec {
   int set;               // catalog set index
   int key;               // message key within the set
   char *defaultText;     // owned or NULL
-  VlgParmList parms;     // owned; created on the first added parameter
+  VlgParmList parms;     // owned; set on the first added parameter
   ruv_loc_t *locale;     // not owned; NULL means the i18n library's default
+  // Storage in the record's own block, so that a logged message costs few allocations: the
+  // parameter list's record (parms points here unless a copied list was adopted) and the
+  // texts given at allocation (catalog and defaultText point into it until replaced).
+  VlgListRec<VlgParm *> parmStore;
+  uint32_t textBytes;    // bytes of text storage after the record
 };
 typedef VlgI18MsgRec *VlgI18Msg;
 

@@ -33,6 +33,11 @@ struct VlgParm {
 VlgParm *VlgCopyParm(const VlgParm *parm);
 // Frees the record and its string; NULL is ignored.
 void VlgFreeParm(VlgParm *parm);
+// The same copy into a record the caller holds (false: no memory for the string, copy left
+// zeroed), and the release of what such a record owns; for containers that keep parameters
+// in their own blocks.
+bool vlgCopyParmInto(const VlgParm *parm, VlgParm *copy);
+void vlgFreeParmContents(VlgParm *parm);
 // 1 when both are NULL, or both carry the same value marker and equal values (strings compared
 // exactly; two NULL strings are equal); else 0.
 int VlgCmpParms(const VlgParm *a, const VlgParm *b);

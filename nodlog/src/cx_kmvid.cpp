@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "cx_char.h"
 
 namespace {
 
@@ -53,9 +52,10 @@ CxKMVID CxParseKMVID(const char *text) {
   if (text == nullptr) return result;
   unsigned char kinds[kPositions] = {};
   for (int i = 0; i < kPositions && text[i] != '\0'; ++i) {
-    auto c = static_cast<signed char>(text[i]);
-    if (CxIsASCIIAlpha(c)) kinds[i] |= kLetter;
-    if (CxIsASCIIDigit(c)) kinds[i] |= kDigit;
+    // The ASCII tests written out: this runs on every formatted record.
+    const char c = text[i];
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) kinds[i] |= kLetter;
+    if (c >= '0' && c <= '9') kinds[i] |= kDigit;
     if (c == 'I' || c == 'W' || c == 'E') kinds[i] |= kSeverity;
   }
   int letters = letterClass(kinds);

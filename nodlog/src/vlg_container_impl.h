@@ -70,6 +70,16 @@ concept InlineValues = requires(typename Ops::In v, char *room) {
   { Ops::placeIn(v, room) } -> std::same_as<typename Ops::Elem>;
 };
 
+// Element types that a list can hold inside each link's block: elementBytes() is the room,
+// placeElement(v, room) copies v there (NULL: no memory), releasePlaced(e) frees what the copy
+// owns but not the room itself.
+template <class Ops>
+concept InlineElements = requires(typename Ops::In v, typename Ops::Elem e, void *room) {
+  { Ops::elementBytes() } -> std::convertible_to<size_t>;
+  { Ops::placeElement(v, room) } -> std::same_as<typename Ops::Elem>;
+  Ops::releasePlaced(e);
+};
+
 template <class Ops>
 struct Group {
   using E = typename Ops::Elem;
@@ -142,15 +152,45 @@ struct List {
 
   static Rec *alloc() { return allocZeroed<Rec>(); }
 
+  // A link and, where the element type allows, the element's copy in one block.
+  static Link *newLink(In e) {
+    if constexpr (InlineElements<Ops>) {
+      auto *l = static_cast<Link *>(BryMemoryMalloc(sizeof(Link) + Ops::elementBytes()));
+      if (l == nullptr) return nullptr;
+      *l = Link{};
+      l->element = Ops::placeElement(e, l + 1);
+      if (l->element == nullptr) {
+        BryMemoryFree(l);
+        return nullptr;
+      }
+      l->elementInline = 1;
+      return l;
+    } else {
+      Link *l = allocZeroed<Link>();
+      if (l == nullptr) return nullptr;
+      l->element = Ops::copyIn(e);
+      if (copyInFailed<Ops>(l->element, e)) {
+        BryMemoryFree(l);
+        return nullptr;
+      }
+      return l;
+    }
+  }
+
+  static void releaseElement(Link *l) {
+    if constexpr (InlineElements<Ops>) {
+      if (l->elementInline != 0) {
+        Ops::releasePlaced(l->element);
+        return;
+      }
+    }
+    Ops::release(l->element);
+  }
+
   static int append(Rec *list, In e) {
     if (list == nullptr || e == nullptr) return 0;
-    Link *l = allocZeroed<Link>();
+    Link *l = newLink(e);
     if (l == nullptr) return 0;
-    l->element = Ops::copyIn(e);
-    if (copyInFailed<Ops>(l->element, e)) {
-      BryMemoryFree(l);
-      return 0;
-    }
     l->list = list;
     appendLink(list, l);
     ++list->count;
@@ -160,15 +200,21 @@ struct List {
   static int remLink(Rec *list, Link *l) {
     if (list == nullptr || l == nullptr) return 0;
     unlinkLink(list, l);
-    Ops::release(l->element);
+    releaseElement(l);
     BryMemoryFree(l);
     --list->count;
     return 1;
   }
 
-  static void free(Rec *list) {
+  // Empties the list and keeps its record, for lists held inside another record.
+  static void clear(Rec *list) {
     if (list == nullptr) return;
     while (list->first != nullptr) remLink(list, list->first);
+  }
+
+  static void free(Rec *list) {
+    if (list == nullptr) return;
+    clear(list);
     BryMemoryFree(list);
   }
 
@@ -193,8 +239,21 @@ struct List {
     size_t n = 0;
     for (Link *l = list->first; l != nullptr; l = l->next) items[n++] = l->element;
     std::qsort(items, n, sizeof(E), compare);
-    n = 0;
-    for (Link *l = list->first; l != nullptr; l = l->next) l->element = items[n++];
+    if constexpr (InlineElements<Ops>) {
+      // Each element lives in its own link's block: the contents move, the pointers stay.
+      const size_t bytes = Ops::elementBytes();
+      auto *moved = static_cast<char *>(BryMemoryMalloc(n * bytes));
+      if (moved != nullptr) {
+        for (size_t i = 0; i < n; ++i) std::memcpy(moved + i * bytes, items[i], bytes);
+        n = 0;
+        for (Link *l = list->first; l != nullptr; l = l->next)
+          std::memcpy(l->element, moved + bytes * n++, bytes);
+        BryMemoryFree(moved);
+      }
+    } else {
+      n = 0;
+      for (Link *l = list->first; l != nullptr; l = l->next) l->element = items[n++];
+    }
     BryMemoryFree(items);
   }
 
@@ -234,10 +293,11 @@ struct Map {
 
   static Rec *alloc() { return allocZeroed<Rec>(); }
 
+  // The first byte is compared in place: most keys differ there, and lookups are frequent.
   static Node *getNode(Rec *map, const char *key) {
     if (map == nullptr || key == nullptr) return nullptr;
     for (Node *n = map->first; n != nullptr; n = n->next)
-      if (BryStringCmp(n->key, key) == 0) return n;
+      if (n->key[0] == key[0] && std::strcmp(n->key, key) == 0) return n;
     return nullptr;
   }
 
@@ -398,6 +458,7 @@ struct Map {
     return vlg_container::locked<Vlg##Name>(nullptr, [&] { return vlgImpl##Name::copy(l); });     \
   }                                                                                               \
   void vlgIntlFree##Name(Vlg##Name l) { vlgImpl##Name::free(l); }                                 \
+  void vlgIntlClear##Name(Vlg##Name l) { vlgImpl##Name::clear(l); }                               \
   void VlgFree##Name(Vlg##Name l) {                                                               \
     vlg_container::lockedVoid([&] { vlgImpl##Name::free(l); });                                   \
   }                                                                                               \

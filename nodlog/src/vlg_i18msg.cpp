@@ -1,6 +1,9 @@
 // Translatable message records: allocation, deep copy, the setters and the typed parameters.
 #include "vlg_i18msg.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "bry_memory.h"
 #include "bry_string.h"
 #include "vlg_apilock.h"
@@ -15,20 +18,43 @@ char *dupOrNull(const char *text, bool &ok) {
   return copy;
 }
 
+char *textStore(VlgI18Msg msg) { return reinterpret_cast<char *>(msg + 1); }
+
+// True for a text kept in the record's block, which is freed with the record.
+bool inRecord(VlgI18Msg msg, const char *text) {
+  const auto store = reinterpret_cast<uintptr_t>(textStore(msg));
+  const auto at = reinterpret_cast<uintptr_t>(text);
+  return text != nullptr && at >= store && at < store + msg->textBytes;
+}
+
+void freeText(VlgI18Msg msg, char *text) {
+  if (!inRecord(msg, text)) BryMemoryFree(text);
+}
+
 // Replaces *slot with a copy of text; the old text stays when the copy fails.
-void replaceText(char **slot, const char *text) {
+void replaceText(VlgI18Msg msg, char **slot, const char *text) {
   bool ok = true;
   char *copy = dupOrNull(text, ok);
   if (!ok) return;
-  BryMemoryFree(*slot);
+  freeText(msg, *slot);
   *slot = copy;
 }
 
 int appendParm(VlgI18Msg msg, const VlgParm &parm) {
   if (msg == nullptr) return 0;
-  if (msg->parms == nullptr) msg->parms = vlgIntlAllocParmList();
-  if (msg->parms == nullptr) return 0;
+  if (msg->parms == nullptr) msg->parms = &msg->parmStore;
   return vlgIntlParmListAppend(msg->parms, &parm);
+}
+
+size_t textSize(const char *text) { return text != nullptr ? std::strlen(text) + 1 : 0; }
+
+// Copies text to *at and advances it; NULL stays NULL.
+char *placeText(const char *text, char **at) {
+  if (text == nullptr) return nullptr;
+  size_t n = std::strlen(text) + 1;
+  char *placed = static_cast<char *>(std::memcpy(*at, text, n));
+  *at += n;
+  return placed;
 }
 
 template <class F>
@@ -42,17 +68,17 @@ int lockedAdd(F f) {
 }  // namespace
 
 VlgI18Msg vlgIntlAllocI18Msg(const char *catalog, int set, int key, const char *defaultText) {
-  auto *msg = static_cast<VlgI18Msg>(BryMemoryCalloc(1, sizeof(VlgI18MsgRec)));
+  const size_t bytes = textSize(catalog) + textSize(defaultText);
+  if (bytes > UINT32_MAX) return nullptr;
+  auto *msg = static_cast<VlgI18Msg>(BryMemoryMalloc(sizeof(VlgI18MsgRec) + bytes));
   if (msg == nullptr) return nullptr;
-  bool ok = true;
-  msg->catalog = dupOrNull(catalog, ok);
-  msg->defaultText = dupOrNull(defaultText, ok);
+  *msg = VlgI18MsgRec{};
+  msg->textBytes = static_cast<uint32_t>(bytes);
+  char *at = textStore(msg);
+  msg->catalog = placeText(catalog, &at);
+  msg->defaultText = placeText(defaultText, &at);
   msg->set = set;
   msg->key = key;
-  if (!ok) {
-    vlgIntlFreeI18Msg(msg);
-    return nullptr;
-  }
   return msg;
 }
 
@@ -73,9 +99,12 @@ VlgI18Msg vlgIntlCopyI18Msg(VlgI18Msg msg) {
 
 void vlgIntlFreeI18Msg(VlgI18Msg msg) {
   if (msg == nullptr) return;
-  BryMemoryFree(msg->catalog);
-  BryMemoryFree(msg->defaultText);
-  vlgIntlFreeParmList(msg->parms);
+  freeText(msg, msg->catalog);
+  freeText(msg, msg->defaultText);
+  if (msg->parms == &msg->parmStore)
+    vlgIntlClearParmList(msg->parms);
+  else
+    vlgIntlFreeParmList(msg->parms);
   BryMemoryFree(msg);
 }
 
@@ -100,11 +129,11 @@ void VlgFreeI18Msg(VlgI18Msg msg) {
 }
 
 void VlgSetI18MsgCat(VlgI18Msg msg, const char *catalog) {
-  if (msg != nullptr) replaceText(&msg->catalog, catalog);
+  if (msg != nullptr) replaceText(msg, &msg->catalog, catalog);
 }
 
 void VlgSetI18MsgTxt(VlgI18Msg msg, const char *text) {
-  if (msg != nullptr) replaceText(&msg->defaultText, text);
+  if (msg != nullptr) replaceText(msg, &msg->defaultText, text);
 }
 
 void VlgSetI18MsgSet(VlgI18Msg msg, int set) {

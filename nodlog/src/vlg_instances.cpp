@@ -2,6 +2,7 @@
 #include "vlg_instances.h"
 
 #include <cstring>
+#include <new>
 
 #include "vlg_container_impl.h"
 #include "vlg_objcfg.h"
@@ -36,6 +37,13 @@ struct ParmOps {
   static bool equal(const VlgParm *stored, const VlgParm *probe) {
     return VlgCmpParms(stored, probe) != 0;
   }
+  // Message parameters live in their list links: one block per parameter.
+  static size_t elementBytes() { return sizeof(VlgParm); }
+  static VlgParm *placeElement(const VlgParm *p, void *room) {
+    auto *copy = new (room) VlgParm{};
+    return vlgCopyParmInto(p, copy) ? copy : nullptr;
+  }
+  static void releasePlaced(VlgParm *p) { vlgFreeParmContents(p); }
 };
 
 struct ObjClassOps {

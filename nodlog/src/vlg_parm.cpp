@@ -13,28 +13,39 @@ bool carriesValue(int marker) { return marker >= VLG_PARM_BOOL && marker <= VLG_
 
 }  // namespace
 
-VlgParm *VlgCopyParm(const VlgParm *parm) {
-  if (parm == nullptr) return nullptr;
-  auto *copy = static_cast<VlgParm *>(BryMemoryCalloc(1, sizeof(VlgParm)));
-  if (copy == nullptr) return nullptr;
+bool vlgCopyParmInto(const VlgParm *parm, VlgParm *copy) {
+  *copy = VlgParm{};
   copy->marker = parm->marker;
   if (parm->marker == VLG_PARM_STRING) {
     if (parm->value.stringValue != nullptr) {
       copy->value.stringValue = BryStringDup(parm->value.stringValue);
-      if (copy->value.stringValue == nullptr) {
-        BryMemoryFree(copy);
-        return nullptr;
-      }
+      if (copy->value.stringValue == nullptr) return false;
     }
   } else if (carriesValue(parm->marker)) {
     copy->value = parm->value;
+  }
+  return true;
+}
+
+void vlgFreeParmContents(VlgParm *parm) {
+  if (parm->marker == VLG_PARM_STRING) BryMemoryFree(parm->value.stringValue);
+  parm->value.stringValue = nullptr;
+}
+
+VlgParm *VlgCopyParm(const VlgParm *parm) {
+  if (parm == nullptr) return nullptr;
+  auto *copy = static_cast<VlgParm *>(BryMemoryMalloc(sizeof(VlgParm)));
+  if (copy == nullptr) return nullptr;
+  if (!vlgCopyParmInto(parm, copy)) {
+    BryMemoryFree(copy);
+    return nullptr;
   }
   return copy;
 }
 
 void VlgFreeParm(VlgParm *parm) {
   if (parm == nullptr) return;
-  if (parm->marker == VLG_PARM_STRING) BryMemoryFree(parm->value.stringValue);
+  vlgFreeParmContents(parm);
   BryMemoryFree(parm);
 }
 
