@@ -7,6 +7,7 @@
 #include "cx_strbuff.h"
 #include "vlg_bind_intl.h"
 #include "vlg_print.h"
+#include "vlg_print_conv.h"
 
 namespace {
 
@@ -74,10 +75,43 @@ bool fillAll(CxPrintfArgList &args, VlgParmList parms) {
   return true;
 }
 
+// The parameters in order, for the printing engine's single pass. A '*' is left to the two
+// phases, which check it against its parameter the way they check every position.
+struct ParmSource {
+  VlgParmListIter next;
+};
+
+bool parmStar(void *, int *) { return false; }
+
+bool parmValue(void *ctx, uint8_t kind, CxPrintfArgValue *value) {
+  auto *src = static_cast<ParmSource *>(ctx);
+  if (src->next == nullptr) return false;
+  CxPrintfArg arg{};
+  arg.kind = kind;
+  if (!fill(arg, src->next->element)) return false;
+  *value = arg.value;
+  src->next = src->next->next;
+  return true;
+}
+
+// Formats without positions or '*' (nearly all messages) go through in one pass; whatever
+// that pass gives up on is decided by the two phases, so the result is theirs either way.
+char *formatInOnePass(const char *format, VlgParmList parms) {
+  ParmSource source{parms != nullptr ? parms->first : nullptr};
+  const VlgPrintSource ops{&source, parmStar, parmValue};
+  CxStringBuff buffer{};
+  int count = 0;
+  if (!vlgIntlPrintSequentialFrom(nullptr, &buffer, format, ops, &count)) return nullptr;
+  char *text = buffer.data != nullptr ? CxStringBuffTakeStr(&buffer) : BryStringDup("");
+  CxStringBuffDiscard(&buffer);
+  return text;
+}
+
 }  // namespace
 
 char *vlgIntlFormatParms(const char *format, VlgParmList parms) {
   if (format == nullptr) return nullptr;
+  if (char *text = formatInOnePass(format, parms); text != nullptr) return text;
   // Room in place for typical messages, as the printing drivers have: no list allocations.
   CxPrintfFmtItem fmtRoom[16];
   CxPrintfArg argRoom[8];

@@ -70,7 +70,34 @@ int vlgIntlPrintEmitConv(ruv_cs_t *cs, CxStringBuff *b, const CxPrintfConvItem *
   }
 }
 
+namespace {
+
+struct VaSource {
+  va_list args;
+};
+
+bool vaStar(void *ctx, int *value) {
+  *value = va_arg(static_cast<VaSource *>(ctx)->args, int);
+  return true;
+}
+
+bool vaValue(void *ctx, uint8_t kind, CxPrintfArgValue *value) {
+  return vlgIntlPrintTakeValue(static_cast<VaSource *>(ctx)->args, kind, value);
+}
+
+}  // namespace
+
 bool vlgIntlPrintSequential(ruv_cs_t *cs, CxStringBuff *b, const char *format, va_list args, int *count) {
+  VaSource source;
+  va_copy(source.args, args);
+  const VlgPrintSource ops{&source, vaStar, vaValue};
+  const bool done = vlgIntlPrintSequentialFrom(cs, b, format, ops, count);
+  va_end(source.args);
+  return done;
+}
+
+bool vlgIntlPrintSequentialFrom(ruv_cs_t *cs, CxStringBuff *b, const char *format, const VlgPrintSource &src,
+                                int *count) {
   const bool fresh = b->data == nullptr;
   const int32_t start = b->length;
   auto giveUp = [&] {
@@ -105,14 +132,14 @@ bool vlgIntlPrintSequential(ruv_cs_t *cs, CxStringBuff *b, const char *format, v
     if (!error) q = cxPrintfParseConvChar(q, &item, &seq, &error);
     if (error || seq.positionalUsed) return giveUp();
     // Sequential uses come in index order: width, precision, then the value.
-    if (item.widthArgIndex >= 0) item.width = va_arg(args, int);
+    if (item.widthArgIndex >= 0 && !src.star(src.ctx, &item.width)) return giveUp();
     if (item.precArgIndex >= 0) {
-      item.precision = va_arg(args, int);
+      if (!src.star(src.ctx, &item.precision)) return giveUp();
       if (item.precision < 0) item.precision = -1;  // a negative precision counts as none
     }
     CxPrintfArg arg{};
     arg.kind = item.argKind;
-    if (!vlgIntlPrintTakeValue(args, item.argKind, &arg.value)) return giveUp();
+    if (!src.value(src.ctx, item.argKind, &arg.value)) return giveUp();
     total += vlgIntlPrintEmitConv(cs, b, &item, &arg, &error);
     if (error) return giveUp();
     p = q;

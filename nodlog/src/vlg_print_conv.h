@@ -19,3 +19,16 @@ int vlgIntlPrintEmitConv(ruv_cs_t *cs, CxStringBuff *buffer, const CxPrintfConvI
 // when the format needs the two phases to decide its result: a position, an invalid
 // conversion or a conversion that fails. args is consumed either way.
 bool vlgIntlPrintSequential(ruv_cs_t *cs, CxStringBuff *buffer, const char *format, va_list args, int *count);
+
+// Where the single pass takes its values from: star gives the next '*' width or precision,
+// value the next value of a kind. Either may refuse (false), and the pass then gives up as
+// for a failing conversion, leaving the decision to the two phases.
+struct VlgPrintSource {
+  void *ctx;
+  bool (*star)(void *ctx, int *value);
+  bool (*value)(void *ctx, uint8_t kind, CxPrintfArgValue *value);
+};
+
+// The single pass over any source of values; the same contract as vlgIntlPrintSequential.
+bool vlgIntlPrintSequentialFrom(ruv_cs_t *cs, CxStringBuff *buffer, const char *format, const VlgPrintSource &source,
+                                int *count);
