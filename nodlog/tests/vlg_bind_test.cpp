@@ -57,6 +57,7 @@ TEST(Bind, FormatsTable) {
       {"100%%", "", "100%"},
       {"", "", ""},
       {"no directives", "sss", "no directives"},
+      {"%5s|%-4d|%x|%lu", "siil", "   p1|-2  |fffffffd|5000000003"},
       // Refused: the binder then falls back to the unformatted text.
       {"%s and %s", "s", "%s and %s"},              // too few parameters
       {"%s", "i", "%s"},                            // a number under %s never crashes
@@ -67,6 +68,7 @@ TEST(Bind, FormatsTable) {
       {"%n", "i", "%n"},
       {"%p", "i", "%p"},
       {"%1$", "s", "%1$"},                          // not parseable
+      {"%d then %s", "ii", "%d then %s"},           // refused after output: no partial text
   };
   for (const auto &c : kCases) {
     VlgI18Msg m = message(c.text, c.kinds);

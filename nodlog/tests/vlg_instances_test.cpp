@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,29 @@ TEST(VlgParmList, CopiesParametersInAndOut) {
   EXPECT_EQ(copy->count, 2);
   EXPECT_EQ(VlgParmListGetIndex(copy, 1)->value.intValue, 42);
   VlgFreeParmList(copy);
+}
+
+// Parameters live inside their links: sorting moves them between links, and removing a link
+// afterwards must free only that parameter's own string (ASan checks the rest).
+TEST(VlgParmList, SortsParametersHeldInTheirLinks) {
+  VlgParmList l = vlgIntlAllocParmList();
+  for (const char *s : {"pear", "apple", "fig"}) {
+    VlgParm p{};
+    p.marker = VLG_PARM_STRING;
+    p.value.stringValue = const_cast<char *>(s);
+    vlgIntlParmListAppend(l, &p);
+  }
+  VlgSortParmList(l, [](const void *a, const void *b) {
+    return std::strcmp((*static_cast<VlgParm *const *>(a))->value.stringValue,
+                       (*static_cast<VlgParm *const *>(b))->value.stringValue);
+  });
+  std::vector<std::string> order;
+  for (VlgParmListIter it = l->first; it != nullptr; it = it->next)
+    order.emplace_back(it->element->value.stringValue);
+  EXPECT_EQ(order, (std::vector<std::string>{"apple", "fig", "pear"}));
+  EXPECT_EQ(VlgParmListRemLink(l, l->first), 1);
+  EXPECT_STREQ(VlgParmListGetIndex(l, 0)->value.stringValue, "fig");
+  vlgIntlFreeParmList(l);
 }
 
 TEST(VlgStringToStringMap, ReplacesInPlaceAndHandsOutCopies) {
