@@ -8,6 +8,8 @@
 #include <ctime>
 #include <string>
 
+#include <unistd.h>
+
 #include "bry_string.h"
 #include "cx_strbuff.h"
 #include "ruv_conv.h"
@@ -34,9 +36,47 @@ bool sameZone(const SecondTexts &c, const char *zone) {
   return c.hasZone && c.zone == zone;
 }
 
+// TZ as getenv would give it, without searching the environment on every record: setenv,
+// putenv and unsetenv replace the array, an entry, or the end of the list, so a remembered
+// entry that is still in its place (or, without TZ, an end that is still the end) gives the
+// same answer as a search.
+const char *zoneVariable() {
+  struct Seen {
+    char **env = nullptr;
+    size_t count = 0;      // entries at the last search
+    size_t index = 0;      // TZ's entry, when found
+    bool found = false;
+    char *entry = nullptr;  // that entry, or the last one when TZ is absent
+  };
+  thread_local Seen seen;
+  char **env = environ;
+  if (env == nullptr) return nullptr;
+  if (env == seen.env) {
+    if (seen.found && env[seen.index] == seen.entry && std::strncmp(seen.entry, "TZ=", 3) == 0)
+      return seen.entry + 3;
+    if (!seen.found && env[seen.count] == nullptr &&
+        (seen.count == 0 || env[seen.count - 1] == seen.entry))
+      return nullptr;
+  }
+  seen = Seen{};
+  seen.env = env;
+  size_t n = 0;
+  for (; env[n] != nullptr; ++n) {
+    if (!seen.found && std::strncmp(env[n], "TZ=", 3) == 0) {
+      seen.found = true;
+      seen.index = n;
+      seen.entry = env[n];
+    }
+  }
+  seen.count = n;
+  if (seen.found) return seen.entry + 3;
+  seen.entry = n > 0 ? env[n - 1] : nullptr;
+  return nullptr;
+}
+
 const SecondTexts *secondTexts(time_t seconds) {
   thread_local SecondTexts cache;
-  const char *zone = std::getenv("TZ");
+  const char *zone = zoneVariable();
   if (cache.valid && cache.seconds == seconds && sameZone(cache, zone)) return &cache;
   cache.valid = false;
   struct tm local {};

@@ -100,4 +100,33 @@ TEST(DateText, ZoneChangeWithinOneSecondShowsAtOnce) {
   BryMemoryFree(next);
 }
 
+// TZ is not searched for on every record; every way of changing it must still show at once.
+TEST(DateText, EveryKindOfEnvironmentChangeShows) {
+  ZoneGuard guard;
+  const uint64_t ms = 1797315817045ULL;
+  auto offset = [&] {
+    tzset();
+    char *text = VlgBasicFormatterFormatDate(nullptr, ms);
+    std::string out = text != nullptr ? std::string(text).substr(23) : "";
+    BryMemoryFree(text);
+    return out;
+  };
+  guard.set("Asia/Kolkata");
+  EXPECT_EQ(offset(), "+05:30");
+  static char own[] = "TZ=UTC\0extra room for a longer zone";
+  putenv(own);  // the entry is the caller's buffer
+  EXPECT_EQ(offset(), "+00:00");
+  std::snprintf(own, sizeof own, "TZ=Asia/Kolkata");  // changed in place
+  EXPECT_EQ(offset(), "+05:30");
+  setenv("ZEL_DATE_TEST_OTHER", "1", 1);  // another variable: TZ stays as it is
+  EXPECT_EQ(offset(), "+05:30");
+  unsetenv("TZ");
+  offset();  // the system's zone, whatever it is
+  setenv("TZ", "Europe/Paris", 1);  // added after a look without TZ
+  EXPECT_EQ(offset(), "+01:00");
+  unsetenv("ZEL_DATE_TEST_OTHER");  // an earlier entry goes: TZ moves down
+  setenv("TZ", "UTC", 1);
+  EXPECT_EQ(offset(), "+00:00");
+}
+
 }  // namespace
