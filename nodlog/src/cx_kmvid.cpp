@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-
 namespace {
 
 inline constexpr int kPositions = 10;
@@ -24,45 +23,35 @@ const Layout kLayouts[] = {
     {3, 5, "KDN3.5.1", 351}, {3, 6, "KDN3.6.1", 361},
 };
 
-enum Kind : unsigned char { kNone = 0, kLetter = 1, kDigit = 2, kSeverity = 4 };
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isSeverity(char c) { return c == 'I' || c == 'W' || c == 'E'; }
 
 // Leading letters, 3 to 6 (6 also when more follow), or 0 when the first three are not all
-// letters.
-int letterClass(const unsigned char *kinds) {
-  for (int i = 0; i < 3; ++i) {
-    if (!(kinds[i] & kLetter)) return 0;
-  }
-  if ((kinds[3] & kLetter) && (kinds[4] & kLetter) && (kinds[5] & kLetter)) return 6;
-  if ((kinds[3] & kLetter) && (kinds[4] & kLetter)) return 5;
-  if (kinds[3] & kLetter) return 4;
-  return 3;
-}
-
-bool matches(const unsigned char *kinds, int letters, int digits) {
-  for (int i = letters; i < letters + digits; ++i) {
-    if (!(kinds[i] & kDigit)) return false;
-  }
-  return (kinds[letters + digits] & kSeverity) != 0;
+// letters. The scan stops at the first character that does not fit, so it never passes the
+// terminator.
+int letterClass(const char *text) {
+  int n = 0;
+  while (n < 6 && isLetter(text[n])) ++n;
+  return n >= 3 ? n : 0;
 }
 
 }  // namespace
 
+// This runs on every formatted record, so it looks at each character once: the letters, the
+// digits after them, and the severity letter that must end the digits. Within one letter count
+// the layouts differ in their number of digits, so that count picks the layout.
 CxKMVID CxParseKMVID(const char *text) {
   CxKMVID result = {};
   if (text == nullptr) return result;
-  unsigned char kinds[kPositions] = {};
-  for (int i = 0; i < kPositions && text[i] != '\0'; ++i) {
-    // The ASCII tests written out: this runs on every formatted record.
-    const char c = text[i];
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) kinds[i] |= kLetter;
-    if (c >= '0' && c <= '9') kinds[i] |= kDigit;
-    if (c == 'I' || c == 'W' || c == 'E') kinds[i] |= kSeverity;
-  }
-  int letters = letterClass(kinds);
+  const int letters = letterClass(text);
   if (letters == 0) return result;
+  int digits = 0;
+  while (letters + digits < kPositions && isDigit(text[letters + digits])) ++digits;
+  if (letters + digits >= kPositions || !isSeverity(text[letters + digits])) return result;
   for (const Layout &l : kLayouts) {
-    if (l.letters != letters || !matches(kinds, letters, l.digits)) continue;
-    int length = letters + l.digits + 1;
+    if (l.letters != letters || l.digits != digits) continue;
+    int length = letters + digits + 1;
     result.layoutName = l.name;
     result.layoutNumber = l.number;
     result.length = length;
