@@ -2,6 +2,7 @@
 // default text (also the printf-style format of trace lines) and the typed parameters that are
 // formatted into the text when a formatter binds the message.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -28,6 +29,13 @@ typedef VlgI18MsgRec *VlgI18Msg;
 // A new message with copies of both strings, no parameters and no locale; NULL when memory runs
 // out. The Vlg form takes the API lock (NULL when it cannot be taken).
 VlgI18Msg vlgIntlAllocI18Msg(const char *catalog, int set, int key, const char *defaultText);
+// The same message made in room the caller holds (a record that keeps its message in its own
+// block): the bytes it needs (0: too long), the message made there, and the release of what it
+// owns, the room itself left to the caller.
+size_t vlgIntlI18MsgBytes(const char *catalog, const char *defaultText);
+VlgI18Msg vlgIntlInitI18MsgIn(void *room, const char *catalog, int set, int key,
+                              const char *defaultText);
+void vlgIntlReleaseI18MsgIn(VlgI18Msg msg);
 VlgI18Msg VlgAllocI18Msg(const char *catalog, int set, int key, const char *defaultText);
 // A deep copy (strings and parameters copied, the locale shared); NULL for NULL or no memory.
 VlgI18Msg vlgIntlCopyI18Msg(VlgI18Msg msg);

@@ -13,7 +13,7 @@ struct VlgEventRec {
   uint8_t isMessage;
   uint64_t time;
   int level;
-  VlgI18Msg msg;               // owned
+  VlgI18Msg msg;               // owned, held right after the record in its block
   char *messageId;             // owned or NULL
   ruv_loc_t *locale;           // not owned
   VlgStringToStringMap props;  // &propStore from the first property on, NULL before
@@ -114,14 +114,14 @@ void readItems(VlgEvent event, va_list *args) {
 
 VlgEvent VlgVaAllocEvent(int level, const char *catalog, int set, int key, const char *defaultText,
                          va_list args) {
-  auto *event = static_cast<VlgEvent>(BryMemoryCalloc(1, sizeof(VlgEventRec)));
+  // The event keeps its message right after itself, in the same block.
+  const size_t msgBytes = vlgIntlI18MsgBytes(catalog, defaultText);
+  if (msgBytes == 0) return nullptr;
+  auto *event = static_cast<VlgEvent>(BryMemoryMalloc(sizeof(VlgEventRec) + msgBytes));
   if (event == nullptr) return nullptr;
+  *event = VlgEventRec{};
   event->time = static_cast<uint64_t>(CxSystemGetTimestamp());
-  event->msg = vlgIntlAllocI18Msg(catalog, set, key, defaultText);
-  if (event->msg == nullptr) {
-    BryMemoryFree(event);
-    return nullptr;
-  }
+  event->msg = vlgIntlInitI18MsgIn(event + 1, catalog, set, key, defaultText);
   event->level = level;
   event->isMessage = catalog != nullptr ? 1 : 0;
   va_list copy;
@@ -133,7 +133,7 @@ VlgEvent VlgVaAllocEvent(int level, const char *catalog, int set, int key, const
 
 void VlgFreeEvent(VlgEvent event) {
   if (event == nullptr) return;
-  vlgIntlFreeI18Msg(event->msg);
+  vlgIntlReleaseI18MsgIn(event->msg);
   vlgIntlClearStringToStringMap(event->props);
   BryMemoryFree(event->messageId);
   BryMemoryFree(event);

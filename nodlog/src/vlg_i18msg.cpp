@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "bry_memory.h"
 #include "bry_string.h"
@@ -67,19 +68,41 @@ int lockedAdd(F f) {
 
 }  // namespace
 
-VlgI18Msg vlgIntlAllocI18Msg(const char *catalog, int set, int key, const char *defaultText) {
+size_t vlgIntlI18MsgBytes(const char *catalog, const char *defaultText) {
   const size_t bytes = textSize(catalog) + textSize(defaultText);
-  if (bytes > UINT32_MAX) return nullptr;
-  auto *msg = static_cast<VlgI18Msg>(BryMemoryMalloc(sizeof(VlgI18MsgRec) + bytes));
-  if (msg == nullptr) return nullptr;
-  *msg = VlgI18MsgRec{};
-  msg->textBytes = static_cast<uint32_t>(bytes);
+  return bytes > UINT32_MAX ? 0 : sizeof(VlgI18MsgRec) + bytes;
+}
+
+VlgI18Msg vlgIntlInitI18MsgIn(void *room, const char *catalog, int set, int key,
+                              const char *defaultText) {
+  auto *msg = new (room) VlgI18MsgRec{};
+  msg->textBytes = static_cast<uint32_t>(textSize(catalog) + textSize(defaultText));
   char *at = textStore(msg);
   msg->catalog = placeText(catalog, &at);
   msg->defaultText = placeText(defaultText, &at);
   msg->set = set;
   msg->key = key;
   return msg;
+}
+
+void vlgIntlReleaseI18MsgIn(VlgI18Msg msg) {
+  if (msg == nullptr) return;
+  freeText(msg, msg->catalog);
+  freeText(msg, msg->defaultText);
+  if (msg->parms == &msg->parmStore)
+    vlgIntlClearParmList(msg->parms);
+  else
+    vlgIntlFreeParmList(msg->parms);
+  msg->catalog = msg->defaultText = nullptr;
+  msg->parms = nullptr;
+}
+
+VlgI18Msg vlgIntlAllocI18Msg(const char *catalog, int set, int key, const char *defaultText) {
+  const size_t bytes = vlgIntlI18MsgBytes(catalog, defaultText);
+  if (bytes == 0) return nullptr;
+  void *room = BryMemoryMalloc(bytes);
+  if (room == nullptr) return nullptr;
+  return vlgIntlInitI18MsgIn(room, catalog, set, key, defaultText);
 }
 
 VlgI18Msg vlgIntlCopyI18Msg(VlgI18Msg msg) {
@@ -99,12 +122,7 @@ VlgI18Msg vlgIntlCopyI18Msg(VlgI18Msg msg) {
 
 void vlgIntlFreeI18Msg(VlgI18Msg msg) {
   if (msg == nullptr) return;
-  freeText(msg, msg->catalog);
-  freeText(msg, msg->defaultText);
-  if (msg->parms == &msg->parmStore)
-    vlgIntlClearParmList(msg->parms);
-  else
-    vlgIntlFreeParmList(msg->parms);
+  vlgIntlReleaseI18MsgIn(msg);
   BryMemoryFree(msg);
 }
 
