@@ -112,6 +112,11 @@ char *formatInOnePass(const char *format, VlgParmList parms) {
 char *vlgIntlFormatParms(const char *format, VlgParmList parms) {
   if (format == nullptr) return nullptr;
   if (char *text = formatInOnePass(format, parms); text != nullptr) return text;
+  return vlgIntlFormatParmsInTwoPhases(format, parms);
+}
+
+char *vlgIntlFormatParmsInTwoPhases(const char *format, VlgParmList parms) {
+  if (format == nullptr) return nullptr;
   // Room in place for typical messages, as the printing drivers have: no list allocations.
   CxPrintfFmtItem fmtRoom[16];
   CxPrintfArg argRoom[8];

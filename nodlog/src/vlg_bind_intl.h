@@ -12,6 +12,9 @@ char *vlgIntlCatalogText(VlgI18Msg msg);
 
 // VlgAprintf's work: the parameters formatted into format, NULL when the format is refused.
 char *vlgIntlFormatParms(const char *format, VlgParmList parms);
+// The same by parsing the whole format before anything is emitted, the way every format can
+// take; vlgIntlFormatParms uses it for what a single pass gives up on.
+char *vlgIntlFormatParmsInTwoPhases(const char *format, VlgParmList parms);
 
 // One parameter formatted with a caller's format (bool and char as int, float as double); NULL
 // when the format does not take exactly that parameter.

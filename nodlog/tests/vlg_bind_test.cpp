@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bry_memory.h"
+#include "vlg_bind_intl.h"
 #include "vlg_msgtable.h"
 
 namespace {
@@ -74,6 +75,25 @@ TEST(Bind, FormatsTable) {
     VlgI18Msg m = message(c.text, c.kinds);
     EXPECT_EQ(take(vlgIntlBindI18Msg(m)), c.want) << c.text << " / " << c.kinds;
     vlgIntlFreeI18Msg(m);
+  }
+}
+
+// Formats without positions take a single pass; whatever it gives, the two phases must agree.
+TEST(Bind, OnePassAgreesWithTheTwoPhases) {
+  const char *const formats[] = {
+      "%s and %d", "%5s|%-4d|%x|%lu", "%c%c%c", "%+d % d %05d %-5d|", "%o %X %#x %#o", "%ld %li %lx",
+      "%.3s|%10.2s|%-6s|", "%e %g %.1f %10.3E", "%hd %hhd %hu", "%s %s %s %s %s %s %s %s %s",
+      "%d%%%s", "%'d", "%S", "%p", "%n", "%*d", "%.*s", "%d %1$d", "100%%", "%", "%l", "%qd", "%zd", "%jd",
+  };
+  const char *const kinds[] = {"", "i", "s", "S", "l", "d", "f", "c", "b", "si", "is", "siil", "ccc",
+                               "iiii", "lll", "sss", "ddd", "dfdd", "sssssssss", "iss"};
+  for (const char *f : formats) {
+    for (const char *k : kinds) {
+      VlgI18Msg m = message(f, k);
+      EXPECT_EQ(take(vlgIntlFormatParms(f, m->parms)), take(vlgIntlFormatParmsInTwoPhases(f, m->parms)))
+          << f << " / " << k;
+      vlgIntlFreeI18Msg(m);
+    }
   }
 }
 
