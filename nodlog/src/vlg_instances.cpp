@@ -2,7 +2,6 @@
 #include "vlg_instances.h"
 
 #include <cstring>
-#include <new>
 
 #include "vlg_container_impl.h"
 #include "vlg_objcfg.h"
@@ -40,7 +39,7 @@ struct ParmOps {
   // Message parameters live in their list links: one block per parameter.
   static size_t elementBytes() { return sizeof(VlgParm); }
   static VlgParm *placeElement(const VlgParm *p, void *room) {
-    auto *copy = new (room) VlgParm{};
+    auto *copy = static_cast<VlgParm *>(room);
     return vlgCopyParmInto(p, copy) ? copy : nullptr;
   }
   static void releasePlaced(VlgParm *p) { vlgFreeParmContents(p); }

@@ -14,7 +14,9 @@ bool carriesValue(int marker) { return marker >= VLG_PARM_BOOL && marker <= VLG_
 }  // namespace
 
 bool vlgCopyParmInto(const VlgParm *parm, VlgParm *copy) {
-  *copy = VlgParm{};
+  // All bytes: braces would zero only the union's first member, leaving a NULL string's
+  // pointer undefined.
+  std::memset(static_cast<void *>(copy), 0, sizeof *copy);
   copy->marker = parm->marker;
   if (parm->marker == VLG_PARM_STRING) {
     if (parm->value.stringValue != nullptr) {
