@@ -4,32 +4,17 @@
 
 #include "bry_memory.h"
 #include "bry_string.h"
-#include "vlg_apilock.h"
+#include "vlg_apilock_call.h"
 #include "vlg_logmgr.h"
 #include "vlg_objcfg_intl.h"
 #include "vlg_propmap.h"
 
 namespace {
 
-template <class R, class F>
-R locked(R empty, F f) {
-  if (vlgAPIMutexLock() == 0) return empty;
-  R result = f();
-  vlgAPIMutexUnlock();
-  return result;
-}
-
-template <class F>
-void lockedVoid(F f) {
-  if (vlgAPIMutexLock() == 0) return;
-  f();
-  vlgAPIMutexUnlock();
-}
-
 template <class T, class Convert>
 T getTyped(VlgObjCfg cfg, const char *name, uint8_t *valid, Convert convert) {
   if (valid != nullptr) *valid = 0;
-  return locked<T>(0, [&] {
+  return vlgIntlLocked<T>(0, [&] {
     char *text = vlgIntlGetInheritedObjCfgProp(cfg, name, nullptr);
     T value = convert(text, valid);
     BryMemoryFree(text);
@@ -74,18 +59,18 @@ void vlgIntlReleaseObjCfg(VlgObjCfg cfg) {
 }
 
 VlgObjCfg VlgAllocObjCfg(const char *name) {
-  return locked<VlgObjCfg>(nullptr, [&] { return vlgIntlAllocObjCfg(name); });
+  return vlgIntlLocked<VlgObjCfg>(nullptr, [&] { return vlgIntlAllocObjCfg(name); });
 }
 VlgObjCfg VlgAcquireObjCfg(VlgObjCfg cfg) {
-  return locked<VlgObjCfg>(nullptr, [&] { return vlgIntlAcquireObjCfg(cfg); });
+  return vlgIntlLocked<VlgObjCfg>(nullptr, [&] { return vlgIntlAcquireObjCfg(cfg); });
 }
 void VlgReleaseObjCfg(VlgObjCfg cfg) {
-  lockedVoid([&] { vlgIntlReleaseObjCfg(cfg); });
+  vlgIntlLockedVoid([&] { vlgIntlReleaseObjCfg(cfg); });
 }
 
 char *VlgObjCfgGetName(VlgObjCfg cfg) {
   if (cfg == nullptr) return nullptr;
-  return locked<char *>(nullptr, [&] { return BryStringDup(cfg->name); });
+  return vlgIntlLocked<char *>(nullptr, [&] { return BryStringDup(cfg->name); });
 }
 
 const char *vlgObjCfgName(VlgObjCfg cfg) { return cfg != nullptr ? cfg->name : nullptr; }
@@ -95,12 +80,12 @@ const char *vlgObjCfgParentName(VlgObjCfg cfg) {
 
 uint8_t VlgObjCfgIsFromFile(VlgObjCfg cfg) {
   if (cfg == nullptr) return 0;
-  return locked<uint8_t>(0, [&] { return cfg->fromFile; });
+  return vlgIntlLocked<uint8_t>(0, [&] { return cfg->fromFile; });
 }
 
 void VlgObjCfgSetFromFile(VlgObjCfg cfg, uint8_t fromFile) {
   if (cfg == nullptr) return;
-  lockedVoid([&] { cfg->fromFile = fromFile; });
+  vlgIntlLockedVoid([&] { cfg->fromFile = fromFile; });
 }
 
 VlgObjCfg vlgIntlObjCfgGetParent(VlgObjCfg cfg) {
@@ -109,7 +94,7 @@ VlgObjCfg vlgIntlObjCfgGetParent(VlgObjCfg cfg) {
 }
 
 VlgObjCfg VlgObjCfgGetParent(VlgObjCfg cfg) {
-  return locked<VlgObjCfg>(nullptr, [&] { return vlgIntlObjCfgGetParent(cfg); });
+  return vlgIntlLocked<VlgObjCfg>(nullptr, [&] { return vlgIntlObjCfgGetParent(cfg); });
 }
 
 void vlgIntlObjCfgSetParent(VlgObjCfg cfg, VlgObjCfg parent) {
@@ -122,7 +107,7 @@ void vlgIntlObjCfgSetParent(VlgObjCfg cfg, VlgObjCfg parent) {
 }
 
 void VlgObjCfgSetParent(VlgObjCfg c, VlgObjCfg p) {
-  lockedVoid([&] { vlgIntlObjCfgSetParent(c, p); });
+  vlgIntlLockedVoid([&] { vlgIntlObjCfgSetParent(c, p); });
 }
 
 void vlgIntlObjCfgAddChild(VlgObjCfg parent, VlgObjCfg child) {
@@ -133,7 +118,7 @@ void vlgIntlObjCfgAddChild(VlgObjCfg parent, VlgObjCfg child) {
 }
 
 void VlgObjCfgAddChild(VlgObjCfg p, VlgObjCfg c) {
-  lockedVoid([&] { vlgIntlObjCfgAddChild(p, c); });
+  vlgIntlLockedVoid([&] { vlgIntlObjCfgAddChild(p, c); });
 }
 
 void vlgIntlObjCfgRemChild(VlgObjCfg parent, VlgObjCfg child) {
@@ -144,12 +129,12 @@ void vlgIntlObjCfgRemChild(VlgObjCfg parent, VlgObjCfg child) {
 }
 
 void VlgObjCfgRemChild(VlgObjCfg p, VlgObjCfg c) {
-  lockedVoid([&] { vlgIntlObjCfgRemChild(p, c); });
+  vlgIntlLockedVoid([&] { vlgIntlObjCfgRemChild(p, c); });
 }
 
 VlgStringGroupIter VlgObjCfgChildrenNames(VlgObjCfg cfg) {
   if (cfg == nullptr) return nullptr;
-  return locked<VlgStringGroupIter>(nullptr,
+  return vlgIntlLocked<VlgStringGroupIter>(nullptr,
                                     [&] { return vlgIntlStringGroupIterator(cfg->children); });
 }
 
@@ -171,7 +156,8 @@ char *vlgIntlGetInheritedObjCfgProp(VlgObjCfg cfg, const char *name, uint8_t *fo
 
 char *VlgGetInheritedObjCfgProp(VlgObjCfg cfg, const char *name, uint8_t *found) {
   if (found != nullptr) *found = 0;
-  return locked<char *>(nullptr, [&] { return vlgIntlGetInheritedObjCfgProp(cfg, name, found); });
+  return vlgIntlLocked<char *>(nullptr,
+                               [&] { return vlgIntlGetInheritedObjCfgProp(cfg, name, found); });
 }
 
 char *VlgGetObjCfgProp(VlgObjCfg cfg, const char *name, uint8_t *found) {
@@ -201,22 +187,22 @@ void vlgIntlSetObjCfgProp(VlgObjCfg cfg, const char *name, const char *value) {
 }
 
 void VlgSetObjCfgProp(VlgObjCfg c, const char *n, const char *v) {
-  lockedVoid([&] { vlgIntlSetObjCfgProp(c, n, v); });
+  vlgIntlLockedVoid([&] { vlgIntlSetObjCfgProp(c, n, v); });
 }
 void VlgSetObjCfgPropBool(VlgObjCfg c, const char *n, int v) {
-  lockedVoid([&] { setText(c, n, vlgPropBoolToStr(v)); });
+  vlgIntlLockedVoid([&] { setText(c, n, vlgPropBoolToStr(v)); });
 }
 void VlgSetObjCfgPropInt(VlgObjCfg c, const char *n, int32_t v) {
-  lockedVoid([&] { setText(c, n, vlgPropInt32ToStr(v)); });
+  vlgIntlLockedVoid([&] { setText(c, n, vlgPropInt32ToStr(v)); });
 }
 void VlgSetObjCfgPropLong(VlgObjCfg c, const char *n, int64_t v) {
-  lockedVoid([&] { setText(c, n, vlgPropInt64ToStr(v)); });
+  vlgIntlLockedVoid([&] { setText(c, n, vlgPropInt64ToStr(v)); });
 }
 void VlgSetObjCfgPropFloat(VlgObjCfg c, const char *n, float v) {
-  lockedVoid([&] { setText(c, n, vlgPropFloat32ToStr(v)); });
+  vlgIntlLockedVoid([&] { setText(c, n, vlgPropFloat32ToStr(v)); });
 }
 void VlgSetObjCfgPropDouble(VlgObjCfg c, const char *n, double v) {
-  lockedVoid([&] { setText(c, n, vlgPropFloat64ToStr(v)); });
+  vlgIntlLockedVoid([&] { setText(c, n, vlgPropFloat64ToStr(v)); });
 }
 
 VlgStringToStringMapIter vlgIntlObjCfgProperties(VlgObjCfg cfg) {
@@ -224,5 +210,6 @@ VlgStringToStringMapIter vlgIntlObjCfgProperties(VlgObjCfg cfg) {
 }
 
 VlgStringToStringMapIter VlgObjCfgProperties(VlgObjCfg cfg) {
-  return locked<VlgStringToStringMapIter>(nullptr, [&] { return vlgIntlObjCfgProperties(cfg); });
+  return vlgIntlLocked<VlgStringToStringMapIter>(nullptr,
+                                                 [&] { return vlgIntlObjCfgProperties(cfg); });
 }

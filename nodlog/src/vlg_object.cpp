@@ -7,7 +7,7 @@
 #include "bry_memory.h"
 #include "bry_string.h"
 #include "ruv_locale.h"
-#include "vlg_apilock.h"
+#include "vlg_apilock_call.h"
 #include "vlg_bind.h"
 #include "vlg_class_intl.h"
 #include "vlg_level.h"
@@ -24,21 +24,6 @@ namespace {
 constexpr const char *kDefaultFormatterName = "nodlog.defaultFormatter";
 constexpr const char *kDefaultFormatterClass = "vlg_basicformatter";
 constexpr const char *kBlanks = " \t\r\n\f\v";
-
-template <class R, class F>
-R locked(R empty, F f) {
-  if (vlgAPIMutexLock() == 0) return empty;
-  R result = f();
-  vlgAPIMutexUnlock();
-  return result;
-}
-
-template <class F>
-void lockedVoid(F f) {
-  if (vlgAPIMutexLock() == 0) return;
-  f();
-  vlgAPIMutexUnlock();
-}
 
 void logError(int key, const char *a = nullptr, const char *b = nullptr, const char *c = nullptr) {
   if (c != nullptr)
@@ -145,7 +130,7 @@ void setListenerNames(VlgObject obj) {
 
 template <class T, class Convert>
 T getTyped(VlgObject obj, const char *name, uint8_t *valid, Convert convert) {
-  return locked<T>(0, [&] {
+  return vlgIntlLocked<T>(0, [&] {
     char *text = vlgIntlGetObjProp(obj, name, nullptr);
     T value = convert(text, valid);
     BryMemoryFree(text);
@@ -206,39 +191,40 @@ VlgObject vlgIntlGetObject(const char *name, const char *className) {
 }
 
 VlgObject VlgGetObject(const char *name, const char *className) {
-  return locked<VlgObject>(nullptr, [&] { return vlgIntlGetObject(name, className); });
+  return vlgIntlLocked<VlgObject>(nullptr, [&] { return vlgIntlGetObject(name, className); });
 }
 
 VlgObject VlgAcquireObject(VlgObject object) {
   if (object == nullptr) return nullptr;
-  return locked<VlgObject>(nullptr, [&] { return vlgIntlAcquireObject(object); });
+  return vlgIntlLocked<VlgObject>(nullptr, [&] { return vlgIntlAcquireObject(object); });
 }
 
 void VlgReleaseObject(VlgObject object) {
   if (object == nullptr) return;
-  lockedVoid([&] { vlgIntlReleaseObject(object); });
+  vlgIntlLockedVoid([&] { vlgIntlReleaseObject(object); });
 }
 
 char *VlgGetObjectName(VlgObject object) {
   if (object == nullptr) return nullptr;
-  return locked<char *>(nullptr, [&] { return BryStringDup(object->name); });
+  return vlgIntlLocked<char *>(nullptr, [&] { return BryStringDup(object->name); });
 }
 
 char *VlgGetObjectDesc(VlgObject object) {
   if (object == nullptr || object->cls == nullptr) return nullptr;
-  return locked<char *>(nullptr, [&] { return vlgIntlBindI18Msg(object->cls->description); });
+  return vlgIntlLocked<char *>(nullptr,
+                               [&] { return vlgIntlBindI18Msg(object->cls->description); });
 }
 
 int VlgAreObjectsEqual(VlgObject a, VlgObject b) { return a == b ? 1 : 0; }
 
 uint8_t VlgIsObjectEnabled(VlgObject object) {
   if (object == nullptr) return 0;
-  return locked<uint8_t>(0, [&] { return object->enabled.load(); });
+  return vlgIntlLocked<uint8_t>(0, [&] { return object->enabled.load(); });
 }
 
 void VlgSetObjectEnabled(VlgObject object, uint8_t enabled) {
   if (object == nullptr) return;
-  lockedVoid([&] { object->enabled = enabled; });
+  vlgIntlLockedVoid([&] { object->enabled = enabled; });
 }
 
 int vlgObjectKind(VlgObject object) {
@@ -252,7 +238,7 @@ int vlgIntlIsLoggableByFilter(VlgObject filter, VlgEvent event) {
 }
 
 int VlgIsLoggableByFilter(VlgObject filter, VlgEvent event) {
-  return locked(0, [&] { return vlgIntlIsLoggableByFilter(filter, event); });
+  return vlgIntlLocked(0, [&] { return vlgIntlIsLoggableByFilter(filter, event); });
 }
 
 void vlgIntlAddListener(VlgObject object, VlgObject listener) {
@@ -272,13 +258,13 @@ VlgListenerGroupIter vlgIntlGetListeners(VlgObject object) {
 }
 
 void VlgAddListener(VlgObject o, VlgObject l) {
-  lockedVoid([&] { vlgIntlAddListener(o, l); });
+  vlgIntlLockedVoid([&] { vlgIntlAddListener(o, l); });
 }
 void VlgRemListener(VlgObject o, VlgObject l) {
-  lockedVoid([&] { vlgIntlRemListener(o, l); });
+  vlgIntlLockedVoid([&] { vlgIntlRemListener(o, l); });
 }
 VlgListenerGroupIter VlgGetListeners(VlgObject o) {
-  return locked<VlgListenerGroupIter>(nullptr, [&] { return vlgIntlGetListeners(o); });
+  return vlgIntlLocked<VlgListenerGroupIter>(nullptr, [&] { return vlgIntlGetListeners(o); });
 }
 
 char *vlgIntlGetObjProp(VlgObject object, const char *name, uint8_t *found) {
@@ -287,7 +273,7 @@ char *vlgIntlGetObjProp(VlgObject object, const char *name, uint8_t *found) {
 
 char *VlgGetObjProp(VlgObject object, const char *name, uint8_t *found) {
   if (found != nullptr) *found = 0;
-  return locked<char *>(nullptr, [&] { return vlgIntlGetObjProp(object, name, found); });
+  return vlgIntlLocked<char *>(nullptr, [&] { return vlgIntlGetObjProp(object, name, found); });
 }
 
 uint8_t VlgGetObjPropBool(VlgObject o, const char *n, uint8_t *v) {
@@ -324,22 +310,22 @@ void vlgNotifyObjCfgChange(VlgObject object, const char *name) {
 }
 
 void VlgSetObjProp(VlgObject o, const char *n, const char *v) {
-  lockedVoid([&] { vlgIntlSetObjProp(o, n, v); });
+  vlgIntlLockedVoid([&] { vlgIntlSetObjProp(o, n, v); });
 }
 void VlgSetObjPropBool(VlgObject o, const char *n, int v) {
-  lockedVoid([&] { setText(o, n, vlgPropBoolToStr(v)); });
+  vlgIntlLockedVoid([&] { setText(o, n, vlgPropBoolToStr(v)); });
 }
 void VlgSetObjPropInt(VlgObject o, const char *n, int32_t v) {
-  lockedVoid([&] { setText(o, n, vlgPropInt32ToStr(v)); });
+  vlgIntlLockedVoid([&] { setText(o, n, vlgPropInt32ToStr(v)); });
 }
 void VlgSetObjPropLong(VlgObject o, const char *n, int64_t v) {
-  lockedVoid([&] { setText(o, n, vlgPropInt64ToStr(v)); });
+  vlgIntlLockedVoid([&] { setText(o, n, vlgPropInt64ToStr(v)); });
 }
 void VlgSetObjPropFloat(VlgObject o, const char *n, float v) {
-  lockedVoid([&] { setText(o, n, vlgPropFloat32ToStr(v)); });
+  vlgIntlLockedVoid([&] { setText(o, n, vlgPropFloat32ToStr(v)); });
 }
 void VlgSetObjPropDouble(VlgObject o, const char *n, double v) {
-  lockedVoid([&] { setText(o, n, vlgPropFloat64ToStr(v)); });
+  vlgIntlLockedVoid([&] { setText(o, n, vlgPropFloat64ToStr(v)); });
 }
 
 void VlgBasicObjectFLog(VlgObject object, VlgEvent event) {
