@@ -11,21 +11,49 @@
 
 namespace {
 
-template <class T, class Convert>
-T getTyped(VlgObjCfg cfg, const char *name, uint8_t *valid, Convert convert) {
-  if (valid != nullptr) *valid = 0;
-  return vlgIntlLocked<T>(0, [&] {
-    char *text = vlgIntlGetInheritedObjCfgProp(cfg, name, nullptr);
-    T value = convert(text, valid);
-    BryMemoryFree(text);
-    return value;
-  });
+// The own properties are a string map: every get and set below is one of the map's calls of
+// vlg_propmap.h on the map of the configuration that holds the property, so that each
+// conversion and text form is written once, there.
+
+// 1 when the configuration's own properties give a value for name.
+bool holdsOwn(VlgObjCfg cfg, const char *name) {
+  VlgStringToStringMapIter node = vlgIntlStringToStringMapGetNode(cfg->props, name);
+  return node != nullptr && node->value != nullptr;
 }
 
-void setText(VlgObjCfg cfg, const char *name, char *text) {
-  if (text == nullptr) return;
-  vlgIntlSetObjCfgProp(cfg, name, text);
-  BryMemoryFree(text);
+// get(props, name, flag) on the first configuration of the chain that holds the property;
+// the empty result and *flag 0 when none does.
+template <class Get>
+auto getInherited(VlgObjCfg cfg, const char *name, uint8_t *flag, Get get) {
+  using T = decltype(get(nullptr, name, flag));
+  if (flag != nullptr) *flag = 0;
+  if (cfg == nullptr || name == nullptr) return T{};
+  if (holdsOwn(cfg, name)) return get(cfg->props, name, flag);
+  VlgObjCfg parent = vlgIntlObjCfgGetParent(cfg);
+  if (parent == nullptr) return T{};
+  T value = getInherited(parent, name, flag, get);
+  vlgIntlReleaseObjCfg(parent);
+  return value;
+}
+
+// The inherited get under the lock; *flag (found or valid) is 0 also without the lock.
+template <class Get>
+auto getLocked(VlgObjCfg cfg, const char *name, uint8_t *flag, Get get) {
+  using T = decltype(get(nullptr, name, flag));
+  if (flag != nullptr) *flag = 0;
+  return vlgIntlLocked<T>(T{}, [&] { return getInherited(cfg, name, flag, get); });
+}
+
+// The map a set goes to, made on the first set; NULL without configuration, name or memory.
+VlgStringToStringMap propsToSet(VlgObjCfg cfg, const char *name) {
+  if (cfg == nullptr || name == nullptr) return nullptr;
+  if (cfg->props == nullptr) cfg->props = vlgIntlAllocStringToStringMap();
+  return cfg->props;
+}
+
+template <class V, class Set>
+void setLocked(VlgObjCfg cfg, const char *name, V value, Set set) {
+  vlgIntlLockedVoid([&] { set(propsToSet(cfg, name), name, value); });
 }
 
 }  // namespace
@@ -139,70 +167,52 @@ VlgStringGroupIter VlgObjCfgChildrenNames(VlgObjCfg cfg) {
 }
 
 char *vlgIntlGetInheritedObjCfgProp(VlgObjCfg cfg, const char *name, uint8_t *found) {
-  if (found != nullptr) *found = 0;
-  if (cfg == nullptr || name == nullptr) return nullptr;
-  uint8_t own = 0;
-  char *value = VlgGetMapProp(cfg->props, name, &own);
-  if (own != 0) {
-    if (found != nullptr) *found = 1;
-    return value;
-  }
-  VlgObjCfg parent = vlgIntlObjCfgGetParent(cfg);
-  if (parent == nullptr) return nullptr;
-  value = vlgIntlGetInheritedObjCfgProp(parent, name, found);
-  vlgIntlReleaseObjCfg(parent);
-  return value;
+  return getInherited(cfg, name, found, VlgGetMapProp);
 }
 
-char *VlgGetInheritedObjCfgProp(VlgObjCfg cfg, const char *name, uint8_t *found) {
-  if (found != nullptr) *found = 0;
-  return vlgIntlLocked<char *>(nullptr,
-                               [&] { return vlgIntlGetInheritedObjCfgProp(cfg, name, found); });
+char *VlgGetInheritedObjCfgProp(VlgObjCfg c, const char *n, uint8_t *f) {
+  return getLocked(c, n, f, VlgGetMapProp);
 }
-
 char *VlgGetObjCfgProp(VlgObjCfg cfg, const char *name, uint8_t *found) {
   return VlgGetInheritedObjCfgProp(cfg, name, found);
 }
-
 uint8_t VlgGetObjCfgPropBool(VlgObjCfg c, const char *n, uint8_t *v) {
-  return getTyped<uint8_t>(c, n, v, vlgPropStrToBool);
+  return getLocked(c, n, v, VlgGetMapPropBool);
 }
 int32_t VlgGetObjCfgPropInt(VlgObjCfg c, const char *n, uint8_t *v) {
-  return getTyped<int32_t>(c, n, v, vlgPropStrToInt32);
+  return getLocked(c, n, v, VlgGetMapPropInt);
 }
 int64_t VlgGetObjCfgPropLong(VlgObjCfg c, const char *n, uint8_t *v) {
-  return getTyped<int64_t>(c, n, v, vlgPropStrToInt64);
+  return getLocked(c, n, v, VlgGetMapPropLong);
 }
 float VlgGetObjCfgPropFloat(VlgObjCfg c, const char *n, uint8_t *v) {
-  return getTyped<float>(c, n, v, vlgPropStrToFloat32);
+  return getLocked(c, n, v, VlgGetMapPropFloat);
 }
 double VlgGetObjCfgPropDouble(VlgObjCfg c, const char *n, uint8_t *v) {
-  return getTyped<double>(c, n, v, vlgPropStrToFloat64);
+  return getLocked(c, n, v, VlgGetMapPropDouble);
 }
 
 void vlgIntlSetObjCfgProp(VlgObjCfg cfg, const char *name, const char *value) {
-  if (cfg == nullptr || name == nullptr) return;
-  if (cfg->props == nullptr) cfg->props = vlgIntlAllocStringToStringMap();
-  VlgSetMapProp(cfg->props, name, value);
+  VlgSetMapProp(propsToSet(cfg, name), name, value);
 }
 
 void VlgSetObjCfgProp(VlgObjCfg c, const char *n, const char *v) {
-  vlgIntlLockedVoid([&] { vlgIntlSetObjCfgProp(c, n, v); });
+  setLocked(c, n, v, VlgSetMapProp);
 }
 void VlgSetObjCfgPropBool(VlgObjCfg c, const char *n, int v) {
-  vlgIntlLockedVoid([&] { setText(c, n, vlgPropBoolToStr(v)); });
+  setLocked(c, n, v, VlgSetMapPropBool);
 }
 void VlgSetObjCfgPropInt(VlgObjCfg c, const char *n, int32_t v) {
-  vlgIntlLockedVoid([&] { setText(c, n, vlgPropInt32ToStr(v)); });
+  setLocked(c, n, v, VlgSetMapPropInt);
 }
 void VlgSetObjCfgPropLong(VlgObjCfg c, const char *n, int64_t v) {
-  vlgIntlLockedVoid([&] { setText(c, n, vlgPropInt64ToStr(v)); });
+  setLocked(c, n, v, VlgSetMapPropLong);
 }
 void VlgSetObjCfgPropFloat(VlgObjCfg c, const char *n, float v) {
-  vlgIntlLockedVoid([&] { setText(c, n, vlgPropFloat32ToStr(v)); });
+  setLocked(c, n, v, VlgSetMapPropFloat);
 }
 void VlgSetObjCfgPropDouble(VlgObjCfg c, const char *n, double v) {
-  vlgIntlLockedVoid([&] { setText(c, n, vlgPropFloat64ToStr(v)); });
+  setLocked(c, n, v, VlgSetMapPropDouble);
 }
 
 VlgStringToStringMapIter vlgIntlObjCfgProperties(VlgObjCfg cfg) {

@@ -128,20 +128,34 @@ void setListenerNames(VlgObject obj) {
   BryMemoryFree(names);
 }
 
-template <class T, class Convert>
-T getTyped(VlgObject obj, const char *name, uint8_t *valid, Convert convert) {
-  return vlgIntlLocked<T>(0, [&] {
-    char *text = vlgIntlGetObjProp(obj, name, nullptr);
-    T value = convert(text, valid);
-    BryMemoryFree(text);
-    return value;
-  });
+// The own properties are a string map: every get and set below is one of the map's calls of
+// vlg_propmap.h on it, so that each conversion and text form is written once, there.
+VlgStringToStringMap propsOf(VlgObject obj) { return obj != nullptr ? obj->props : nullptr; }
+
+// The map a set goes to, made on the first set; NULL without object, name or memory.
+VlgStringToStringMap propsToSet(VlgObject obj, const char *name) {
+  if (obj == nullptr || name == nullptr) return nullptr;
+  if (obj->props == nullptr) obj->props = vlgIntlAllocStringToStringMap();
+  return obj->props;
 }
 
-void setText(VlgObject obj, const char *name, char *text) {
-  if (text == nullptr) return;
-  vlgIntlSetObjProp(obj, name, text);
-  BryMemoryFree(text);
+// get(props, name, flag) under the lock; *flag (found or valid) is 0 also without the lock.
+template <class Get>
+auto getLocked(VlgObject obj, const char *name, uint8_t *flag, Get get) {
+  using T = decltype(get(nullptr, name, flag));
+  if (flag != nullptr) *flag = 0;
+  return vlgIntlLocked<T>(T{}, [&] { return get(propsOf(obj), name, flag); });
+}
+
+// set(props, name, value), then the class is told when the value was taken.
+template <class V, class Set>
+void setOwn(VlgObject obj, const char *name, V value, Set set) {
+  if (set(propsToSet(obj, name), name, value) != 0) vlgNotifyObjCfgChange(obj, name);
+}
+
+template <class V, class Set>
+void setLocked(VlgObject obj, const char *name, V value, Set set) {
+  vlgIntlLockedVoid([&] { setOwn(obj, name, value, set); });
 }
 
 }  // namespace
@@ -268,40 +282,30 @@ VlgListenerGroupIter VlgGetListeners(VlgObject o) {
 }
 
 char *vlgIntlGetObjProp(VlgObject object, const char *name, uint8_t *found) {
-  return VlgGetMapProp(object != nullptr ? object->props : nullptr, name, found);
+  return VlgGetMapProp(propsOf(object), name, found);
 }
 
-char *VlgGetObjProp(VlgObject object, const char *name, uint8_t *found) {
-  if (found != nullptr) *found = 0;
-  return vlgIntlLocked<char *>(nullptr, [&] { return vlgIntlGetObjProp(object, name, found); });
+char *VlgGetObjProp(VlgObject o, const char *n, uint8_t *f) {
+  return getLocked(o, n, f, VlgGetMapProp);
 }
-
 uint8_t VlgGetObjPropBool(VlgObject o, const char *n, uint8_t *v) {
-  if (v) *v = 0;
-  return getTyped<uint8_t>(o, n, v, vlgPropStrToBool);
+  return getLocked(o, n, v, VlgGetMapPropBool);
 }
 int32_t VlgGetObjPropInt(VlgObject o, const char *n, uint8_t *v) {
-  if (v) *v = 0;
-  return getTyped<int32_t>(o, n, v, vlgPropStrToInt32);
+  return getLocked(o, n, v, VlgGetMapPropInt);
 }
 int64_t VlgGetObjPropLong(VlgObject o, const char *n, uint8_t *v) {
-  if (v) *v = 0;
-  return getTyped<int64_t>(o, n, v, vlgPropStrToInt64);
+  return getLocked(o, n, v, VlgGetMapPropLong);
 }
 float VlgGetObjPropFloat(VlgObject o, const char *n, uint8_t *v) {
-  if (v) *v = 0;
-  return getTyped<float>(o, n, v, vlgPropStrToFloat32);
+  return getLocked(o, n, v, VlgGetMapPropFloat);
 }
 double VlgGetObjPropDouble(VlgObject o, const char *n, uint8_t *v) {
-  if (v) *v = 0;
-  return getTyped<double>(o, n, v, vlgPropStrToFloat64);
+  return getLocked(o, n, v, VlgGetMapPropDouble);
 }
 
 void vlgIntlSetObjProp(VlgObject object, const char *name, const char *value) {
-  if (object == nullptr || name == nullptr) return;
-  if (object->props == nullptr) object->props = vlgIntlAllocStringToStringMap();
-  if (VlgSetMapProp(object->props, name, value) == 0) return;
-  vlgNotifyObjCfgChange(object, name);
+  setOwn(object, name, value, VlgSetMapProp);
 }
 
 void vlgNotifyObjCfgChange(VlgObject object, const char *name) {
@@ -310,22 +314,22 @@ void vlgNotifyObjCfgChange(VlgObject object, const char *name) {
 }
 
 void VlgSetObjProp(VlgObject o, const char *n, const char *v) {
-  vlgIntlLockedVoid([&] { vlgIntlSetObjProp(o, n, v); });
+  setLocked(o, n, v, VlgSetMapProp);
 }
 void VlgSetObjPropBool(VlgObject o, const char *n, int v) {
-  vlgIntlLockedVoid([&] { setText(o, n, vlgPropBoolToStr(v)); });
+  setLocked(o, n, v, VlgSetMapPropBool);
 }
 void VlgSetObjPropInt(VlgObject o, const char *n, int32_t v) {
-  vlgIntlLockedVoid([&] { setText(o, n, vlgPropInt32ToStr(v)); });
+  setLocked(o, n, v, VlgSetMapPropInt);
 }
 void VlgSetObjPropLong(VlgObject o, const char *n, int64_t v) {
-  vlgIntlLockedVoid([&] { setText(o, n, vlgPropInt64ToStr(v)); });
+  setLocked(o, n, v, VlgSetMapPropLong);
 }
 void VlgSetObjPropFloat(VlgObject o, const char *n, float v) {
-  vlgIntlLockedVoid([&] { setText(o, n, vlgPropFloat32ToStr(v)); });
+  setLocked(o, n, v, VlgSetMapPropFloat);
 }
 void VlgSetObjPropDouble(VlgObject o, const char *n, double v) {
-  vlgIntlLockedVoid([&] { setText(o, n, vlgPropFloat64ToStr(v)); });
+  setLocked(o, n, v, VlgSetMapPropDouble);
 }
 
 void VlgBasicObjectFLog(VlgObject object, VlgEvent event) {
