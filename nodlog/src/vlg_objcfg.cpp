@@ -7,13 +7,10 @@
 #include "vlg_apilock_call.h"
 #include "vlg_logmgr.h"
 #include "vlg_objcfg_intl.h"
+#include "vlg_ownprops.h"
 #include "vlg_propmap.h"
 
 namespace {
-
-// The own properties are a string map: every get and set below is one of the map's calls of
-// vlg_propmap.h on the map of the configuration that holds the property, so that each
-// conversion and text form is written once, there.
 
 // 1 when the configuration's own properties give a value for name.
 bool holdsOwn(VlgObjCfg cfg, const char *name) {
@@ -36,24 +33,14 @@ auto getInherited(VlgObjCfg cfg, const char *name, uint8_t *flag, Get get) {
   return value;
 }
 
-// The inherited get under the lock; *flag (found or valid) is 0 also without the lock.
 template <class Get>
 auto getLocked(VlgObjCfg cfg, const char *name, uint8_t *flag, Get get) {
-  using T = decltype(get(nullptr, name, flag));
-  if (flag != nullptr) *flag = 0;
-  return vlgIntlLocked<T>(T{}, [&] { return getInherited(cfg, name, flag, get); });
-}
-
-// The map a set goes to, made on the first set; NULL without configuration, name or memory.
-VlgStringToStringMap propsToSet(VlgObjCfg cfg, const char *name) {
-  if (cfg == nullptr || name == nullptr) return nullptr;
-  if (cfg->props == nullptr) cfg->props = vlgIntlAllocStringToStringMap();
-  return cfg->props;
+  return vlgIntlLockedGet(flag, [&] { return getInherited(cfg, name, flag, get); });
 }
 
 template <class V, class Set>
 void setLocked(VlgObjCfg cfg, const char *name, V value, Set set) {
-  vlgIntlLockedVoid([&] { set(propsToSet(cfg, name), name, value); });
+  vlgIntlLockedVoid([&] { set(vlgIntlPropsToSet(cfg, name), name, value); });
 }
 
 }  // namespace
@@ -193,7 +180,7 @@ double VlgGetObjCfgPropDouble(VlgObjCfg c, const char *n, uint8_t *v) {
 }
 
 void vlgIntlSetObjCfgProp(VlgObjCfg cfg, const char *name, const char *value) {
-  VlgSetMapProp(propsToSet(cfg, name), name, value);
+  VlgSetMapProp(vlgIntlPropsToSet(cfg, name), name, value);
 }
 
 void VlgSetObjCfgProp(VlgObjCfg c, const char *n, const char *v) {

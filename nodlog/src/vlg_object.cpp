@@ -15,6 +15,7 @@
 #include "vlg_msgtable.h"
 #include "vlg_objcfg.h"
 #include "vlg_object_intl.h"
+#include "vlg_ownprops.h"
 #include "vlg_propmap.h"
 #include "vlg_registry.h"
 #include "vlg_selflog.h"
@@ -128,29 +129,17 @@ void setListenerNames(VlgObject obj) {
   BryMemoryFree(names);
 }
 
-// The own properties are a string map: every get and set below is one of the map's calls of
-// vlg_propmap.h on it, so that each conversion and text form is written once, there.
 VlgStringToStringMap propsOf(VlgObject obj) { return obj != nullptr ? obj->props : nullptr; }
 
-// The map a set goes to, made on the first set; NULL without object, name or memory.
-VlgStringToStringMap propsToSet(VlgObject obj, const char *name) {
-  if (obj == nullptr || name == nullptr) return nullptr;
-  if (obj->props == nullptr) obj->props = vlgIntlAllocStringToStringMap();
-  return obj->props;
-}
-
-// get(props, name, flag) under the lock; *flag (found or valid) is 0 also without the lock.
 template <class Get>
 auto getLocked(VlgObject obj, const char *name, uint8_t *flag, Get get) {
-  using T = decltype(get(nullptr, name, flag));
-  if (flag != nullptr) *flag = 0;
-  return vlgIntlLocked<T>(T{}, [&] { return get(propsOf(obj), name, flag); });
+  return vlgIntlLockedGet(flag, [&] { return get(propsOf(obj), name, flag); });
 }
 
 // set(props, name, value), then the class is told when the value was taken.
 template <class V, class Set>
 void setOwn(VlgObject obj, const char *name, V value, Set set) {
-  if (set(propsToSet(obj, name), name, value) != 0) vlgNotifyObjCfgChange(obj, name);
+  if (set(vlgIntlPropsToSet(obj, name), name, value) != 0) vlgNotifyObjCfgChange(obj, name);
 }
 
 template <class V, class Set>
