@@ -12,7 +12,7 @@
 
 namespace {
 
-// 1 when the configuration's own properties give a value for name.
+// True when the configuration's own properties give a value for name.
 bool holdsOwn(VlgObjCfg cfg, const char *name) {
   VlgStringToStringMapIter node = vlgIntlStringToStringMapGetNode(cfg->props, name);
   return node != nullptr && node->value != nullptr;
