@@ -4,21 +4,13 @@
 #include <cstring>
 
 #include "bry_memory.h"
-#include "vlg_apilock.h"
+#include "vlg_apilock_call.h"
 #include "vlg_class_intl.h"
 #include "vlg_object.h"
 #include "vlg_object_intl.h"
 #include "vlg_registry.h"
 
 namespace {
-
-template <class R, class F>
-R locked(R empty, F f) {
-  if (vlgAPIMutexLock() == 0) return empty;
-  R result = f();
-  vlgAPIMutexUnlock();
-  return result;
-}
 
 bool isHandler(VlgObject object) {
   return object != nullptr && object->cls != nullptr && object->cls->kind == VLG_KIND_HANDLER;
@@ -39,7 +31,7 @@ VlgObject vlgIntlHandlerGetFormatter(VlgObject handler) {
   return vlgIntlAcquireObject(handler->formatter);
 }
 VlgObject VlgHandlerGetFormatter(VlgObject handler) {
-  return locked<VlgObject>(nullptr, [&] { return vlgIntlHandlerGetFormatter(handler); });
+  return vlgIntlLocked<VlgObject>(nullptr, [&] { return vlgIntlHandlerGetFormatter(handler); });
 }
 
 void vlgIntlHandlerSetFormatter(VlgObject handler, VlgObject formatter) {
@@ -51,10 +43,7 @@ void vlgIntlHandlerSetFormatter(VlgObject handler, VlgObject formatter) {
   vlgIntlReleaseObject(old);
 }
 void VlgHandlerSetFormatter(VlgObject handler, VlgObject formatter) {
-  locked<int>(0, [&] {
-    vlgIntlHandlerSetFormatter(handler, formatter);
-    return 0;
-  });
+  vlgIntlLockedVoid([&] { vlgIntlHandlerSetFormatter(handler, formatter); });
 }
 
 char *vlgIntlHandlerGetFmtHeader(VlgObject handler) {
@@ -63,7 +52,7 @@ char *vlgIntlHandlerGetFmtHeader(VlgObject handler) {
   return f->cls->formatter.fGetHeader(f);
 }
 char *VlgHandlerGetFmtHeader(VlgObject handler) {
-  return locked<char *>(nullptr, [&] { return vlgIntlHandlerGetFmtHeader(handler); });
+  return vlgIntlLocked<char *>(nullptr, [&] { return vlgIntlHandlerGetFmtHeader(handler); });
 }
 
 char *vlgIntlHandlerGetFmtTrailer(VlgObject handler) {
@@ -72,7 +61,7 @@ char *vlgIntlHandlerGetFmtTrailer(VlgObject handler) {
   return f->cls->formatter.fGetTrailer(f);
 }
 char *VlgHandlerGetFmtTrailer(VlgObject handler) {
-  return locked<char *>(nullptr, [&] { return vlgIntlHandlerGetFmtTrailer(handler); });
+  return vlgIntlLocked<char *>(nullptr, [&] { return vlgIntlHandlerGetFmtTrailer(handler); });
 }
 
 char *vlgIntlHandlerDoFmt(VlgObject handler, VlgEvent event) {
@@ -81,7 +70,7 @@ char *vlgIntlHandlerDoFmt(VlgObject handler, VlgEvent event) {
   return f->cls->formatter.fFormat(f, event);
 }
 char *VlgHandlerDoFmt(VlgObject handler, VlgEvent event) {
-  return locked<char *>(nullptr, [&] { return vlgIntlHandlerDoFmt(handler, event); });
+  return vlgIntlLocked<char *>(nullptr, [&] { return vlgIntlHandlerDoFmt(handler, event); });
 }
 
 void VlgBasicHandlerFProcess(VlgObject, VlgEvent) {}

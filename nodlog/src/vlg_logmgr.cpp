@@ -6,7 +6,7 @@
 
 #include "bry_memory.h"
 #include "bry_string.h"
-#include "vlg_apilock.h"
+#include "vlg_apilock_call.h"
 #include "vlg_objcfg.h"
 #include "vlg_objcfg_intl.h"
 #include "vlg_object.h"
@@ -17,21 +17,6 @@ VlgStringGroup VLG_TK_CFG_NAMES = nullptr;
 namespace {
 
 constexpr const char *kRoot = "/";
-
-template <class R, class F>
-R locked(R empty, F f) {
-  if (vlgAPIMutexLock() == 0) return empty;
-  R result = f();
-  vlgAPIMutexUnlock();
-  return result;
-}
-
-template <class F>
-void lockedVoid(F f) {
-  if (vlgAPIMutexLock() == 0) return;
-  f();
-  vlgAPIMutexUnlock();
-}
 
 bool isRoot(const char *name) { return BryStringCmp(name, kRoot) == 0; }
 
@@ -192,15 +177,18 @@ int vlgLogMgrAddCfgFromFile(const char *objectName, const char *propName, const 
 }
 
 VlgObjCfg VlgLogMgrGetCfg(const char *name) {
-  return locked<VlgObjCfg>(nullptr, [&] { return vlgIntlLogMgrGetCfg(name); });
+  return vlgIntlLocked<VlgObjCfg>(nullptr, [&] { return vlgIntlLogMgrGetCfg(name); });
 }
-int VlgLogMgrHasCfg(const char *name) { return locked(0, [&] { return vlgIntlLogMgrHasCfg(name); }); }
-void VlgLogMgrAddCfg(VlgObjCfg cfg) { lockedVoid([&] { vlgIntlLogMgrAddCfg(cfg); }); }
-void VlgLogMgrRemCfg(VlgObjCfg cfg) { lockedVoid([&] { vlgIntlLogMgrRemCfg(cfg); }); }
-void VlgLogMgrUpdateCfg(VlgObjCfg cfg) { lockedVoid([&] { vlgIntlLogMgrUpdateCfg(cfg); }); }
+int VlgLogMgrHasCfg(const char *name) {
+  return vlgIntlLocked(0, [&] { return vlgIntlLogMgrHasCfg(name); });
+}
+void VlgLogMgrAddCfg(VlgObjCfg cfg) { vlgIntlLockedVoid([&] { vlgIntlLogMgrAddCfg(cfg); }); }
+void VlgLogMgrRemCfg(VlgObjCfg cfg) { vlgIntlLockedVoid([&] { vlgIntlLogMgrRemCfg(cfg); }); }
+void VlgLogMgrUpdateCfg(VlgObjCfg cfg) { vlgIntlLockedVoid([&] { vlgIntlLogMgrUpdateCfg(cfg); }); }
 VlgStringGroupIter VlgLogMgrConfigNames(void) {
-  return locked<VlgStringGroupIter>(nullptr, [] { return vlgIntlStringGroupIterator(VLG_TK_CFG_NAMES); });
+  return vlgIntlLocked<VlgStringGroupIter>(
+      nullptr, [] { return vlgIntlStringGroupIterator(VLG_TK_CFG_NAMES); });
 }
 int VlgLogMgrApplyCfg(VlgObject object, const char *name) {
-  return locked(0, [&] { return vlgIntlLogMgrApplyCfg(object, name); });
+  return vlgIntlLocked(0, [&] { return vlgIntlLogMgrApplyCfg(object, name); });
 }

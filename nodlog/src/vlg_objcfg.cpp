@@ -4,43 +4,43 @@
 
 #include "bry_memory.h"
 #include "bry_string.h"
-#include "vlg_apilock.h"
+#include "vlg_apilock_call.h"
 #include "vlg_logmgr.h"
 #include "vlg_objcfg_intl.h"
+#include "vlg_ownprops.h"
 #include "vlg_propmap.h"
 
 namespace {
 
-template <class R, class F>
-R locked(R empty, F f) {
-  if (vlgAPIMutexLock() == 0) return empty;
-  R result = f();
-  vlgAPIMutexUnlock();
-  return result;
+// True when the configuration's own properties give a value for name.
+bool holdsOwn(VlgObjCfg cfg, const char *name) {
+  VlgStringToStringMapIter node = vlgIntlStringToStringMapGetNode(cfg->props, name);
+  return node != nullptr && node->value != nullptr;
 }
 
-template <class F>
-void lockedVoid(F f) {
-  if (vlgAPIMutexLock() == 0) return;
-  f();
-  vlgAPIMutexUnlock();
+// get(props, name, flag) on the first configuration of the chain that holds the property;
+// the empty result and *flag 0 when none does.
+template <class Get>
+auto getInherited(VlgObjCfg cfg, const char *name, uint8_t *flag, Get get) {
+  using T = decltype(get(nullptr, name, flag));
+  if (flag != nullptr) *flag = 0;
+  if (cfg == nullptr || name == nullptr) return T{};
+  if (holdsOwn(cfg, name)) return get(cfg->props, name, flag);
+  VlgObjCfg parent = vlgIntlObjCfgGetParent(cfg);
+  if (parent == nullptr) return T{};
+  T value = getInherited(parent, name, flag, get);
+  vlgIntlReleaseObjCfg(parent);
+  return value;
 }
 
-template <class T, class Convert>
-T getTyped(VlgObjCfg cfg, const char *name, uint8_t *valid, Convert convert) {
-  if (valid != nullptr) *valid = 0;
-  return locked<T>(0, [&] {
-    char *text = vlgIntlGetInheritedObjCfgProp(cfg, name, nullptr);
-    T value = convert(text, valid);
-    BryMemoryFree(text);
-    return value;
-  });
+template <class Get>
+auto getLocked(VlgObjCfg cfg, const char *name, uint8_t *flag, Get get) {
+  return vlgIntlLockedGet(flag, [&] { return getInherited(cfg, name, flag, get); });
 }
 
-void setText(VlgObjCfg cfg, const char *name, char *text) {
-  if (text == nullptr) return;
-  vlgIntlSetObjCfgProp(cfg, name, text);
-  BryMemoryFree(text);
+template <class V, class Set>
+void setLocked(VlgObjCfg cfg, const char *name, V value, Set set) {
+  vlgIntlLockedVoid([&] { set(vlgIntlPropsToSet(cfg, name), name, value); });
 }
 
 }  // namespace
@@ -74,18 +74,18 @@ void vlgIntlReleaseObjCfg(VlgObjCfg cfg) {
 }
 
 VlgObjCfg VlgAllocObjCfg(const char *name) {
-  return locked<VlgObjCfg>(nullptr, [&] { return vlgIntlAllocObjCfg(name); });
+  return vlgIntlLocked<VlgObjCfg>(nullptr, [&] { return vlgIntlAllocObjCfg(name); });
 }
 VlgObjCfg VlgAcquireObjCfg(VlgObjCfg cfg) {
-  return locked<VlgObjCfg>(nullptr, [&] { return vlgIntlAcquireObjCfg(cfg); });
+  return vlgIntlLocked<VlgObjCfg>(nullptr, [&] { return vlgIntlAcquireObjCfg(cfg); });
 }
 void VlgReleaseObjCfg(VlgObjCfg cfg) {
-  lockedVoid([&] { vlgIntlReleaseObjCfg(cfg); });
+  vlgIntlLockedVoid([&] { vlgIntlReleaseObjCfg(cfg); });
 }
 
 char *VlgObjCfgGetName(VlgObjCfg cfg) {
   if (cfg == nullptr) return nullptr;
-  return locked<char *>(nullptr, [&] { return BryStringDup(cfg->name); });
+  return vlgIntlLocked<char *>(nullptr, [&] { return BryStringDup(cfg->name); });
 }
 
 const char *vlgObjCfgName(VlgObjCfg cfg) { return cfg != nullptr ? cfg->name : nullptr; }
@@ -95,12 +95,12 @@ const char *vlgObjCfgParentName(VlgObjCfg cfg) {
 
 uint8_t VlgObjCfgIsFromFile(VlgObjCfg cfg) {
   if (cfg == nullptr) return 0;
-  return locked<uint8_t>(0, [&] { return cfg->fromFile; });
+  return vlgIntlLocked<uint8_t>(0, [&] { return cfg->fromFile; });
 }
 
 void VlgObjCfgSetFromFile(VlgObjCfg cfg, uint8_t fromFile) {
   if (cfg == nullptr) return;
-  lockedVoid([&] { cfg->fromFile = fromFile; });
+  vlgIntlLockedVoid([&] { cfg->fromFile = fromFile; });
 }
 
 VlgObjCfg vlgIntlObjCfgGetParent(VlgObjCfg cfg) {
@@ -109,7 +109,7 @@ VlgObjCfg vlgIntlObjCfgGetParent(VlgObjCfg cfg) {
 }
 
 VlgObjCfg VlgObjCfgGetParent(VlgObjCfg cfg) {
-  return locked<VlgObjCfg>(nullptr, [&] { return vlgIntlObjCfgGetParent(cfg); });
+  return vlgIntlLocked<VlgObjCfg>(nullptr, [&] { return vlgIntlObjCfgGetParent(cfg); });
 }
 
 void vlgIntlObjCfgSetParent(VlgObjCfg cfg, VlgObjCfg parent) {
@@ -122,7 +122,7 @@ void vlgIntlObjCfgSetParent(VlgObjCfg cfg, VlgObjCfg parent) {
 }
 
 void VlgObjCfgSetParent(VlgObjCfg c, VlgObjCfg p) {
-  lockedVoid([&] { vlgIntlObjCfgSetParent(c, p); });
+  vlgIntlLockedVoid([&] { vlgIntlObjCfgSetParent(c, p); });
 }
 
 void vlgIntlObjCfgAddChild(VlgObjCfg parent, VlgObjCfg child) {
@@ -133,7 +133,7 @@ void vlgIntlObjCfgAddChild(VlgObjCfg parent, VlgObjCfg child) {
 }
 
 void VlgObjCfgAddChild(VlgObjCfg p, VlgObjCfg c) {
-  lockedVoid([&] { vlgIntlObjCfgAddChild(p, c); });
+  vlgIntlLockedVoid([&] { vlgIntlObjCfgAddChild(p, c); });
 }
 
 void vlgIntlObjCfgRemChild(VlgObjCfg parent, VlgObjCfg child) {
@@ -144,79 +144,62 @@ void vlgIntlObjCfgRemChild(VlgObjCfg parent, VlgObjCfg child) {
 }
 
 void VlgObjCfgRemChild(VlgObjCfg p, VlgObjCfg c) {
-  lockedVoid([&] { vlgIntlObjCfgRemChild(p, c); });
+  vlgIntlLockedVoid([&] { vlgIntlObjCfgRemChild(p, c); });
 }
 
 VlgStringGroupIter VlgObjCfgChildrenNames(VlgObjCfg cfg) {
   if (cfg == nullptr) return nullptr;
-  return locked<VlgStringGroupIter>(nullptr,
+  return vlgIntlLocked<VlgStringGroupIter>(nullptr,
                                     [&] { return vlgIntlStringGroupIterator(cfg->children); });
 }
 
 char *vlgIntlGetInheritedObjCfgProp(VlgObjCfg cfg, const char *name, uint8_t *found) {
-  if (found != nullptr) *found = 0;
-  if (cfg == nullptr || name == nullptr) return nullptr;
-  uint8_t own = 0;
-  char *value = VlgGetMapProp(cfg->props, name, &own);
-  if (own != 0) {
-    if (found != nullptr) *found = 1;
-    return value;
-  }
-  VlgObjCfg parent = vlgIntlObjCfgGetParent(cfg);
-  if (parent == nullptr) return nullptr;
-  value = vlgIntlGetInheritedObjCfgProp(parent, name, found);
-  vlgIntlReleaseObjCfg(parent);
-  return value;
+  return getInherited(cfg, name, found, VlgGetMapProp);
 }
 
-char *VlgGetInheritedObjCfgProp(VlgObjCfg cfg, const char *name, uint8_t *found) {
-  if (found != nullptr) *found = 0;
-  return locked<char *>(nullptr, [&] { return vlgIntlGetInheritedObjCfgProp(cfg, name, found); });
+char *VlgGetInheritedObjCfgProp(VlgObjCfg c, const char *n, uint8_t *f) {
+  return getLocked(c, n, f, VlgGetMapProp);
 }
-
 char *VlgGetObjCfgProp(VlgObjCfg cfg, const char *name, uint8_t *found) {
   return VlgGetInheritedObjCfgProp(cfg, name, found);
 }
-
 uint8_t VlgGetObjCfgPropBool(VlgObjCfg c, const char *n, uint8_t *v) {
-  return getTyped<uint8_t>(c, n, v, vlgPropStrToBool);
+  return getLocked(c, n, v, VlgGetMapPropBool);
 }
 int32_t VlgGetObjCfgPropInt(VlgObjCfg c, const char *n, uint8_t *v) {
-  return getTyped<int32_t>(c, n, v, vlgPropStrToInt32);
+  return getLocked(c, n, v, VlgGetMapPropInt);
 }
 int64_t VlgGetObjCfgPropLong(VlgObjCfg c, const char *n, uint8_t *v) {
-  return getTyped<int64_t>(c, n, v, vlgPropStrToInt64);
+  return getLocked(c, n, v, VlgGetMapPropLong);
 }
 float VlgGetObjCfgPropFloat(VlgObjCfg c, const char *n, uint8_t *v) {
-  return getTyped<float>(c, n, v, vlgPropStrToFloat32);
+  return getLocked(c, n, v, VlgGetMapPropFloat);
 }
 double VlgGetObjCfgPropDouble(VlgObjCfg c, const char *n, uint8_t *v) {
-  return getTyped<double>(c, n, v, vlgPropStrToFloat64);
+  return getLocked(c, n, v, VlgGetMapPropDouble);
 }
 
 void vlgIntlSetObjCfgProp(VlgObjCfg cfg, const char *name, const char *value) {
-  if (cfg == nullptr || name == nullptr) return;
-  if (cfg->props == nullptr) cfg->props = vlgIntlAllocStringToStringMap();
-  VlgSetMapProp(cfg->props, name, value);
+  VlgSetMapProp(vlgIntlPropsToSet(cfg, name), name, value);
 }
 
 void VlgSetObjCfgProp(VlgObjCfg c, const char *n, const char *v) {
-  lockedVoid([&] { vlgIntlSetObjCfgProp(c, n, v); });
+  setLocked(c, n, v, VlgSetMapProp);
 }
 void VlgSetObjCfgPropBool(VlgObjCfg c, const char *n, int v) {
-  lockedVoid([&] { setText(c, n, vlgPropBoolToStr(v)); });
+  setLocked(c, n, v, VlgSetMapPropBool);
 }
 void VlgSetObjCfgPropInt(VlgObjCfg c, const char *n, int32_t v) {
-  lockedVoid([&] { setText(c, n, vlgPropInt32ToStr(v)); });
+  setLocked(c, n, v, VlgSetMapPropInt);
 }
 void VlgSetObjCfgPropLong(VlgObjCfg c, const char *n, int64_t v) {
-  lockedVoid([&] { setText(c, n, vlgPropInt64ToStr(v)); });
+  setLocked(c, n, v, VlgSetMapPropLong);
 }
 void VlgSetObjCfgPropFloat(VlgObjCfg c, const char *n, float v) {
-  lockedVoid([&] { setText(c, n, vlgPropFloat32ToStr(v)); });
+  setLocked(c, n, v, VlgSetMapPropFloat);
 }
 void VlgSetObjCfgPropDouble(VlgObjCfg c, const char *n, double v) {
-  lockedVoid([&] { setText(c, n, vlgPropFloat64ToStr(v)); });
+  setLocked(c, n, v, VlgSetMapPropDouble);
 }
 
 VlgStringToStringMapIter vlgIntlObjCfgProperties(VlgObjCfg cfg) {
@@ -224,5 +207,6 @@ VlgStringToStringMapIter vlgIntlObjCfgProperties(VlgObjCfg cfg) {
 }
 
 VlgStringToStringMapIter VlgObjCfgProperties(VlgObjCfg cfg) {
-  return locked<VlgStringToStringMapIter>(nullptr, [&] { return vlgIntlObjCfgProperties(cfg); });
+  return vlgIntlLocked<VlgStringToStringMapIter>(nullptr,
+                                                 [&] { return vlgIntlObjCfgProperties(cfg); });
 }

@@ -7,7 +7,7 @@
 #include "bry_memory.h"
 #include "bry_string.h"
 #include "ruv_locale.h"
-#include "vlg_apilock.h"
+#include "vlg_apilock_call.h"
 #include "vlg_bind.h"
 #include "vlg_class_intl.h"
 #include "vlg_level.h"
@@ -15,6 +15,7 @@
 #include "vlg_msgtable.h"
 #include "vlg_objcfg.h"
 #include "vlg_object_intl.h"
+#include "vlg_ownprops.h"
 #include "vlg_propmap.h"
 #include "vlg_registry.h"
 #include "vlg_selflog.h"
@@ -24,21 +25,6 @@ namespace {
 constexpr const char *kDefaultFormatterName = "nodlog.defaultFormatter";
 constexpr const char *kDefaultFormatterClass = "vlg_basicformatter";
 constexpr const char *kBlanks = " \t\r\n\f\v";
-
-template <class R, class F>
-R locked(R empty, F f) {
-  if (vlgAPIMutexLock() == 0) return empty;
-  R result = f();
-  vlgAPIMutexUnlock();
-  return result;
-}
-
-template <class F>
-void lockedVoid(F f) {
-  if (vlgAPIMutexLock() == 0) return;
-  f();
-  vlgAPIMutexUnlock();
-}
 
 void logError(int key, const char *a = nullptr, const char *b = nullptr, const char *c = nullptr) {
   if (c != nullptr)
@@ -143,20 +129,22 @@ void setListenerNames(VlgObject obj) {
   BryMemoryFree(names);
 }
 
-template <class T, class Convert>
-T getTyped(VlgObject obj, const char *name, uint8_t *valid, Convert convert) {
-  return locked<T>(0, [&] {
-    char *text = vlgIntlGetObjProp(obj, name, nullptr);
-    T value = convert(text, valid);
-    BryMemoryFree(text);
-    return value;
-  });
+VlgStringToStringMap propsOf(VlgObject obj) { return obj != nullptr ? obj->props : nullptr; }
+
+template <class Get>
+auto getLocked(VlgObject obj, const char *name, uint8_t *flag, Get get) {
+  return vlgIntlLockedGet(flag, [&] { return get(propsOf(obj), name, flag); });
 }
 
-void setText(VlgObject obj, const char *name, char *text) {
-  if (text == nullptr) return;
-  vlgIntlSetObjProp(obj, name, text);
-  BryMemoryFree(text);
+// set(props, name, value), then the class is told when the value was taken.
+template <class V, class Set>
+void setOwn(VlgObject obj, const char *name, V value, Set set) {
+  if (set(vlgIntlPropsToSet(obj, name), name, value) != 0) vlgNotifyObjCfgChange(obj, name);
+}
+
+template <class V, class Set>
+void setLocked(VlgObject obj, const char *name, V value, Set set) {
+  vlgIntlLockedVoid([&] { setOwn(obj, name, value, set); });
 }
 
 }  // namespace
@@ -206,39 +194,40 @@ VlgObject vlgIntlGetObject(const char *name, const char *className) {
 }
 
 VlgObject VlgGetObject(const char *name, const char *className) {
-  return locked<VlgObject>(nullptr, [&] { return vlgIntlGetObject(name, className); });
+  return vlgIntlLocked<VlgObject>(nullptr, [&] { return vlgIntlGetObject(name, className); });
 }
 
 VlgObject VlgAcquireObject(VlgObject object) {
   if (object == nullptr) return nullptr;
-  return locked<VlgObject>(nullptr, [&] { return vlgIntlAcquireObject(object); });
+  return vlgIntlLocked<VlgObject>(nullptr, [&] { return vlgIntlAcquireObject(object); });
 }
 
 void VlgReleaseObject(VlgObject object) {
   if (object == nullptr) return;
-  lockedVoid([&] { vlgIntlReleaseObject(object); });
+  vlgIntlLockedVoid([&] { vlgIntlReleaseObject(object); });
 }
 
 char *VlgGetObjectName(VlgObject object) {
   if (object == nullptr) return nullptr;
-  return locked<char *>(nullptr, [&] { return BryStringDup(object->name); });
+  return vlgIntlLocked<char *>(nullptr, [&] { return BryStringDup(object->name); });
 }
 
 char *VlgGetObjectDesc(VlgObject object) {
   if (object == nullptr || object->cls == nullptr) return nullptr;
-  return locked<char *>(nullptr, [&] { return vlgIntlBindI18Msg(object->cls->description); });
+  return vlgIntlLocked<char *>(nullptr,
+                               [&] { return vlgIntlBindI18Msg(object->cls->description); });
 }
 
 int VlgAreObjectsEqual(VlgObject a, VlgObject b) { return a == b ? 1 : 0; }
 
 uint8_t VlgIsObjectEnabled(VlgObject object) {
   if (object == nullptr) return 0;
-  return locked<uint8_t>(0, [&] { return object->enabled.load(); });
+  return vlgIntlLocked<uint8_t>(0, [&] { return object->enabled.load(); });
 }
 
 void VlgSetObjectEnabled(VlgObject object, uint8_t enabled) {
   if (object == nullptr) return;
-  lockedVoid([&] { object->enabled = enabled; });
+  vlgIntlLockedVoid([&] { object->enabled = enabled; });
 }
 
 int vlgObjectKind(VlgObject object) {
@@ -252,7 +241,7 @@ int vlgIntlIsLoggableByFilter(VlgObject filter, VlgEvent event) {
 }
 
 int VlgIsLoggableByFilter(VlgObject filter, VlgEvent event) {
-  return locked(0, [&] { return vlgIntlIsLoggableByFilter(filter, event); });
+  return vlgIntlLocked(0, [&] { return vlgIntlIsLoggableByFilter(filter, event); });
 }
 
 void vlgIntlAddListener(VlgObject object, VlgObject listener) {
@@ -272,50 +261,40 @@ VlgListenerGroupIter vlgIntlGetListeners(VlgObject object) {
 }
 
 void VlgAddListener(VlgObject o, VlgObject l) {
-  lockedVoid([&] { vlgIntlAddListener(o, l); });
+  vlgIntlLockedVoid([&] { vlgIntlAddListener(o, l); });
 }
 void VlgRemListener(VlgObject o, VlgObject l) {
-  lockedVoid([&] { vlgIntlRemListener(o, l); });
+  vlgIntlLockedVoid([&] { vlgIntlRemListener(o, l); });
 }
 VlgListenerGroupIter VlgGetListeners(VlgObject o) {
-  return locked<VlgListenerGroupIter>(nullptr, [&] { return vlgIntlGetListeners(o); });
+  return vlgIntlLocked<VlgListenerGroupIter>(nullptr, [&] { return vlgIntlGetListeners(o); });
 }
 
 char *vlgIntlGetObjProp(VlgObject object, const char *name, uint8_t *found) {
-  return VlgGetMapProp(object != nullptr ? object->props : nullptr, name, found);
+  return VlgGetMapProp(propsOf(object), name, found);
 }
 
-char *VlgGetObjProp(VlgObject object, const char *name, uint8_t *found) {
-  if (found != nullptr) *found = 0;
-  return locked<char *>(nullptr, [&] { return vlgIntlGetObjProp(object, name, found); });
+char *VlgGetObjProp(VlgObject o, const char *n, uint8_t *f) {
+  return getLocked(o, n, f, VlgGetMapProp);
 }
-
 uint8_t VlgGetObjPropBool(VlgObject o, const char *n, uint8_t *v) {
-  if (v) *v = 0;
-  return getTyped<uint8_t>(o, n, v, vlgPropStrToBool);
+  return getLocked(o, n, v, VlgGetMapPropBool);
 }
 int32_t VlgGetObjPropInt(VlgObject o, const char *n, uint8_t *v) {
-  if (v) *v = 0;
-  return getTyped<int32_t>(o, n, v, vlgPropStrToInt32);
+  return getLocked(o, n, v, VlgGetMapPropInt);
 }
 int64_t VlgGetObjPropLong(VlgObject o, const char *n, uint8_t *v) {
-  if (v) *v = 0;
-  return getTyped<int64_t>(o, n, v, vlgPropStrToInt64);
+  return getLocked(o, n, v, VlgGetMapPropLong);
 }
 float VlgGetObjPropFloat(VlgObject o, const char *n, uint8_t *v) {
-  if (v) *v = 0;
-  return getTyped<float>(o, n, v, vlgPropStrToFloat32);
+  return getLocked(o, n, v, VlgGetMapPropFloat);
 }
 double VlgGetObjPropDouble(VlgObject o, const char *n, uint8_t *v) {
-  if (v) *v = 0;
-  return getTyped<double>(o, n, v, vlgPropStrToFloat64);
+  return getLocked(o, n, v, VlgGetMapPropDouble);
 }
 
 void vlgIntlSetObjProp(VlgObject object, const char *name, const char *value) {
-  if (object == nullptr || name == nullptr) return;
-  if (object->props == nullptr) object->props = vlgIntlAllocStringToStringMap();
-  if (VlgSetMapProp(object->props, name, value) == 0) return;
-  vlgNotifyObjCfgChange(object, name);
+  setOwn(object, name, value, VlgSetMapProp);
 }
 
 void vlgNotifyObjCfgChange(VlgObject object, const char *name) {
@@ -324,22 +303,22 @@ void vlgNotifyObjCfgChange(VlgObject object, const char *name) {
 }
 
 void VlgSetObjProp(VlgObject o, const char *n, const char *v) {
-  lockedVoid([&] { vlgIntlSetObjProp(o, n, v); });
+  setLocked(o, n, v, VlgSetMapProp);
 }
 void VlgSetObjPropBool(VlgObject o, const char *n, int v) {
-  lockedVoid([&] { setText(o, n, vlgPropBoolToStr(v)); });
+  setLocked(o, n, v, VlgSetMapPropBool);
 }
 void VlgSetObjPropInt(VlgObject o, const char *n, int32_t v) {
-  lockedVoid([&] { setText(o, n, vlgPropInt32ToStr(v)); });
+  setLocked(o, n, v, VlgSetMapPropInt);
 }
 void VlgSetObjPropLong(VlgObject o, const char *n, int64_t v) {
-  lockedVoid([&] { setText(o, n, vlgPropInt64ToStr(v)); });
+  setLocked(o, n, v, VlgSetMapPropLong);
 }
 void VlgSetObjPropFloat(VlgObject o, const char *n, float v) {
-  lockedVoid([&] { setText(o, n, vlgPropFloat32ToStr(v)); });
+  setLocked(o, n, v, VlgSetMapPropFloat);
 }
 void VlgSetObjPropDouble(VlgObject o, const char *n, double v) {
-  lockedVoid([&] { setText(o, n, vlgPropFloat64ToStr(v)); });
+  setLocked(o, n, v, VlgSetMapPropDouble);
 }
 
 void VlgBasicObjectFLog(VlgObject object, VlgEvent event) {

@@ -8,6 +8,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "bry_memory.h"
 #include "bry_string.h"
@@ -70,49 +71,42 @@ char *dupRange(const char *text, size_t n) {
   return copy;
 }
 
+// The text form of value in room: decimal for an integer, printf "%f" in the C locale (fixed
+// notation, six digits after the point) for a double; false when it does not fit (it always does).
+template <class T, size_t N>
+bool textIn(T value, char (&room)[N]) {
+  std::to_chars_result r;
+  if constexpr (std::is_integral_v<T>)
+    r = std::to_chars(room, room + N - 1, value);
+  else
+    r = std::to_chars(room, room + N - 1, value, std::chars_format::fixed, 6);
+  if (r.ec != std::errc()) return false;
+  *r.ptr = '\0';
+  return true;
+}
+
 // Room for the text of any integer, and for "%f" of any double (309 digits before the point).
-constexpr size_t kIntegerRoom = 32;
-constexpr size_t kFixedRoom = 400;
-
-// The decimal text of value in room; false when it does not fit (it always does).
 template <class T>
-bool integerTextIn(T value, char (&room)[kIntegerRoom]) {
-  auto [ptr, ec] = std::to_chars(room, room + kIntegerRoom - 1, value);
-  if (ec != std::errc()) return false;
-  *ptr = '\0';
-  return true;
-}
+constexpr size_t kTextRoom = std::is_integral_v<T> ? 32 : 400;
 
-// printf "%f" in the C locale: fixed notation, six digits after the point.
-bool fixedTextIn(double value, char (&room)[kFixedRoom]) {
-  auto [ptr, ec] =
-      std::to_chars(room, room + kFixedRoom - 1, value, std::chars_format::fixed, 6);
-  if (ec != std::errc()) return false;
-  *ptr = '\0';
-  return true;
+// use(text) with the text form of value made on the stack; use's empty result when it cannot
+// be made. The typed setters store that text as the single copy: no text block in between.
+template <class T, class Use>
+auto withText(T value, Use use) {
+  char room[kTextRoom<T>];
+  return textIn(value, room) ? use(room) : decltype(use(room)){};
 }
 
 template <class T>
-char *integerText(T value) {
-  char room[kIntegerRoom];
-  return integerTextIn(value, room) ? BryStringDup(room) : nullptr;
+char *dupText(T value) {
+  return withText(value, BryStringDup);
 }
 
-char *fixedText(double value) {
-  char room[kFixedRoom];
-  return fixedTextIn(value, room) ? BryStringDup(room) : nullptr;
-}
-
-// Typed setters format on the stack and store a single copy: no text block in between.
 template <class T>
-int putInteger(VlgStringToStringMap map, const char *name, T value) {
-  char room[kIntegerRoom];
-  return integerTextIn(value, room) ? vlgIntlStringToStringMapPut(map, name, room) : 0;
-}
-
-int putFixed(VlgStringToStringMap map, const char *name, double value) {
-  char room[kFixedRoom];
-  return fixedTextIn(value, room) ? vlgIntlStringToStringMapPut(map, name, room) : 0;
+int putText(VlgStringToStringMap map, const char *name, T value) {
+  return withText(value, [map, name](const char *text) {
+    return vlgIntlStringToStringMapPut(map, name, text);
+  });
 }
 
 bool isDelimiter(const char *delimiters, char c) {
@@ -172,10 +166,10 @@ double vlgPropStrToFloat64(const char *text, uint8_t *valid) {
 
 char *vlgPropBoolToStr(int value) { return BryStringDup(value == 1 ? "true" : "false"); }
 char *vlgPropCharToStr(char value) { return dupRange(&value, value != '\0' ? 1 : 0); }
-char *vlgPropInt32ToStr(int32_t value) { return integerText(value); }
-char *vlgPropInt64ToStr(int64_t value) { return integerText(value); }
-char *vlgPropFloat32ToStr(float value) { return fixedText(static_cast<double>(value)); }
-char *vlgPropFloat64ToStr(double value) { return fixedText(value); }
+char *vlgPropInt32ToStr(int32_t value) { return dupText(value); }
+char *vlgPropInt64ToStr(int64_t value) { return dupText(value); }
+char *vlgPropFloat32ToStr(float value) { return dupText(static_cast<double>(value)); }
+char *vlgPropFloat64ToStr(double value) { return dupText(value); }
 
 char *VlgGetMapProp(VlgStringToStringMap map, const char *name, uint8_t *found) {
   char *value = nullptr;
@@ -228,16 +222,16 @@ int VlgSetMapPropChar(VlgStringToStringMap m, const char *n, char v) {
   return vlgIntlStringToStringMapPut(m, n, text);
 }
 int VlgSetMapPropInt(VlgStringToStringMap m, const char *n, int32_t v) {
-  return putInteger(m, n, v);
+  return putText(m, n, v);
 }
 int VlgSetMapPropLong(VlgStringToStringMap m, const char *n, int64_t v) {
-  return putInteger(m, n, v);
+  return putText(m, n, v);
 }
 int VlgSetMapPropFloat(VlgStringToStringMap m, const char *n, float v) {
-  return putFixed(m, n, static_cast<double>(v));
+  return putText(m, n, static_cast<double>(v));
 }
 int VlgSetMapPropDouble(VlgStringToStringMap m, const char *n, double v) {
-  return putFixed(m, n, v);
+  return putText(m, n, v);
 }
 
 VlgStrTok VlgStrTokIterator(const char *text, const char *delimiters) {

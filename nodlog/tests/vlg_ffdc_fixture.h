@@ -45,18 +45,9 @@ class FFDCToolkit : public FilterToolkit {
                        VlgFFDCTriggerHandlerFClose);
     base_ = tmp_ / "ffdc";
   }
-  void TearDown() override {
-    for (VlgObject o : held_) VlgReleaseObject(o);
-    FilterToolkit::TearDown();
-  }
-  VlgObject hold(VlgObject o) {
-    held_.push_back(o);
-    return o;
-  }
 
   TempDir tmp_;
   std::string base_;
-  std::vector<VlgObject> held_;
 };
 
 }  // namespace vlg_test

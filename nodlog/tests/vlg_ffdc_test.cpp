@@ -29,12 +29,7 @@ class Trigger : public vlg_test::FFDCToolkit {
     return s;
   }
   int should(VlgObject h, uint64_t at, const char *msg = "KARAG071E x") {
-    VlgEvent e = timedEvent(VLG_LEVEL_ERROR, at, msg, VLG_PARM_END);
-    EXPECT_EQ(vlgAPIMutexLock(), 1);
-    int r = vlgShouldFFDCActionOccur(h, e);
-    vlgAPIMutexUnlock();
-    VlgFreeEvent(e);
-    return r;
+    return askAt(vlgShouldFFDCActionOccur, h, VLG_LEVEL_ERROR, at, msg);
   }
   void open(VlgObject h) {
     ASSERT_EQ(vlgAPIMutexLock(), 1);

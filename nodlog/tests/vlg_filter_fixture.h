@@ -1,10 +1,12 @@
 // The object-model test toolkit with the filter and problem-determination logger classes
-// registered, the XML formatter class they hold, and events built with a chosen
-// time.
+// registered, the XML formatter class they hold, events built with a chosen time, and objects
+// held until the end of the test.
 #pragma once
 #include <cstdarg>
 #include <cstdint>
+#include <vector>
 
+#include "vlg_apilock.h"
 #include "vlg_filter.h"
 #include "vlg_levelfilter.h"
 #include "vlg_msgidfilter.h"
@@ -47,6 +49,30 @@ class FilterToolkit : public Toolkit {
     VlgAddLoggerClass("vlg_pdlogger", nullptr, VlgPDLoggerFAllocVars, VlgPDLoggerFFreeVars,
                       VlgPDLoggerFCfgChange, VlgPDLoggerFLog);
   }
+  void TearDown() override {
+    for (VlgObject o : held_) VlgReleaseObject(o);
+    Toolkit::TearDown();
+  }
+
+  // o, released at the end of the test.
+  VlgObject hold(VlgObject o) {
+    held_.push_back(o);
+    return o;
+  }
+
+  // What op(object, event) says under the API lock, as the toolkit asks it, of an event at
+  // level and time timeMs with that default text.
+  static int askAt(int (*op)(VlgObject, VlgEvent), VlgObject object, int level, uint64_t timeMs,
+                   const char *text) {
+    VlgEvent e = timedEvent(level, timeMs, text, VLG_PARM_END);
+    EXPECT_EQ(vlgAPIMutexLock(), 1);
+    int r = op(object, e);
+    vlgAPIMutexUnlock();
+    VlgFreeEvent(e);
+    return r;
+  }
+
+  std::vector<VlgObject> held_;
 };
 
 }  // namespace vlg_test

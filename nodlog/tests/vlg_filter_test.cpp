@@ -56,23 +56,9 @@ class Filters : public vlg_test::FilterToolkit {
  protected:
   // Whether the filter lets an event at level with default text through, at time timeMs.
   int passes(VlgObject filter, int level, const char *text, uint64_t timeMs = 1000) {
-    VlgEvent e = timedEvent(level, timeMs, text, VLG_PARM_END);
-    EXPECT_EQ(vlgAPIMutexLock(), 1);
-    int r = vlgIntlIsLoggableByFilter(filter, e);
-    vlgAPIMutexUnlock();
-    VlgFreeEvent(e);
-    return r;
+    return askAt(vlgIntlIsLoggableByFilter, filter, level, timeMs, text);
   }
-  VlgObject filter(const char *name, const char *cls) { return track(VlgGetObject(name, cls)); }
-  VlgObject track(VlgObject o) {
-    held_.push_back(o);
-    return o;
-  }
-  void TearDown() override {
-    for (VlgObject o : held_) VlgReleaseObject(o);
-    vlg_test::FilterToolkit::TearDown();
-  }
-  std::vector<VlgObject> held_;
+  VlgObject filter(const char *name, const char *cls) { return hold(VlgGetObject(name, cls)); }
 };
 
 TEST_F(Filters, LevelFilterThresholds) {
@@ -164,12 +150,12 @@ TEST_F(Filters, FiltersBetweenLoggerAndHandler) {
   setCfg("app.ids", "className", "vlg_msgidfilter");
   setCfg("app.ids", "listenerNames", "app.out");
   setCfg("app.out", "className", "test_recorder");
-  VlgObject logger = track(VlgGetObject("app.log", nullptr));
+  VlgObject logger = hold(VlgGetObject("app.log", nullptr));
   ASSERT_NE(logger, nullptr);
   VlgLogInfo(logger, "c", 1, 1, "KARAG001E info", VLG_PARM_END);
   VlgLogError(logger, "c", 1, 1, "KARAG002W warning text", VLG_PARM_END);
   VlgLogError(logger, "c", 1, 1, "KARAG003E passes", VLG_PARM_END);
-  VlgObject ids = track(VlgGetObject("app.ids", nullptr));
+  VlgObject ids = hold(VlgGetObject("app.ids", nullptr));
   VlgSetObjectEnabled(ids, 0);
   VlgLogError(logger, "c", 1, 1, "KARAG004E disabled filter", VLG_PARM_END);
   auto seen = seenBy("app.out");

@@ -16,17 +16,7 @@ using vlg_hand_test::makeEvent;
 class BasicFormatter : public HandlerToolkit {
  protected:
   static std::string format(VlgObject f, VlgEvent e) {
-    char *text = nullptr;
-    underLock([&] { text = VlgBasicFormatterFFormat(f, e); });
-    std::string out = text != nullptr ? text : "<none>";
-    BryMemoryFree(text);
-    return out;
-  }
-  static std::string date(VlgObject f, VlgEvent e) {
-    char *d = VlgBasicFormatterFormatDate(f, VlgGetEventTime(e));
-    std::string out = d;
-    BryMemoryFree(d);
-    return out;
+    return formatted(VlgBasicFormatterFFormat, f, e);
   }
 };
 

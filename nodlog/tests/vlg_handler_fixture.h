@@ -15,6 +15,7 @@
 #include "vlg_class.h"
 #include "vlg_class_intl.h"
 #include "vlg_consolehandler.h"
+#include "vlg_date.h"
 #include "vlg_event.h"
 #include "vlg_filehandler.h"
 #include "vlg_formatter.h"
@@ -122,6 +123,23 @@ class HandlerToolkit : public ::testing::Test {
     ASSERT_EQ(vlgAPIMutexLock(), 1);
     f();
     vlgAPIMutexUnlock();
+  }
+
+  // The record op(f, e) makes under the API lock, as a handler asks for it; "<none>" for NULL.
+  static std::string formatted(VlgFFormatOp op, VlgObject f, VlgEvent e) {
+    char *text = nullptr;
+    underLock([&] { text = op(f, e); });
+    std::string out = text != nullptr ? text : "<none>";
+    BryMemoryFree(text);
+    return out;
+  }
+
+  // The event's time in f's date pattern (NULL: the default pattern), to build expected records.
+  static std::string date(VlgObject f, VlgEvent e) {
+    char *d = VlgBasicFormatterFormatDate(f, VlgGetEventTime(e));
+    std::string out = d;
+    BryMemoryFree(d);
+    return out;
   }
 
   static std::vector<int> reportedKeys() {

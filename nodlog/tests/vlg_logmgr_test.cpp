@@ -160,3 +160,37 @@ TEST_F(LogMgr, PropertiesFromAFileMarkNewConfigurations) {
   VlgReleaseObjCfg(one);
   VlgReleaseObjCfg(three);
 }
+
+TEST_F(LogMgr, TypedPropertiesAreStoredAsTextAndInherited) {
+  VlgObjCfg a = VlgLogMgrGetCfg("t");
+  VlgObjCfg b = VlgLogMgrGetCfg("t.u");
+  VlgSetObjCfgPropBool(a, "on", 1);
+  VlgSetObjCfgPropInt(a, "i", -12);
+  VlgSetObjCfgPropLong(a, "l", 5000000000LL);
+  VlgSetObjCfgPropFloat(a, "f", 0.5f);
+  VlgSetObjCfgPropDouble(a, "d", 0.25);
+  VlgSetObjCfgPropInt(b, "i", 7);
+  struct TextCase { const char *prop, *want; };
+  const TextCase kTexts[] = {{"on", "true"}, {"i", "7"}, {"l", "5000000000"}, {"f", "0.500000"},
+                             {"d", "0.250000"}, {"none", "<none>"}};
+  for (const auto &c : kTexts) EXPECT_EQ(inherited("t.u", c.prop), c.want) << c.prop;
+  uint8_t valid = 0;
+  EXPECT_EQ(VlgGetObjCfgPropBool(b, "on", &valid), 1);
+  EXPECT_EQ(valid, 1);
+  EXPECT_EQ(VlgGetObjCfgPropInt(b, "i", &valid), 7) << "the own value hides the parent's";
+  EXPECT_EQ(VlgGetObjCfgPropInt(a, "i", &valid), -12);
+  EXPECT_EQ(VlgGetObjCfgPropLong(b, "l", &valid), 5000000000LL);
+  EXPECT_EQ(VlgGetObjCfgPropFloat(b, "f", &valid), 0.5f);
+  EXPECT_EQ(VlgGetObjCfgPropDouble(b, "d", &valid), 0.25);
+  EXPECT_EQ(valid, 1);
+  EXPECT_EQ(VlgGetObjCfgPropInt(b, "on", &valid), 0);
+  EXPECT_EQ(valid, 0) << "text that is no number";
+  valid = 1;
+  EXPECT_EQ(VlgGetObjCfgPropDouble(b, "none", &valid), 0.0);
+  EXPECT_EQ(valid, 0);
+  valid = 1;
+  EXPECT_EQ(VlgGetObjCfgPropLong(nullptr, "l", &valid), 0);
+  EXPECT_EQ(valid, 0);
+  VlgReleaseObjCfg(a);
+  VlgReleaseObjCfg(b);
+}

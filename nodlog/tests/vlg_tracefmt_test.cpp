@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "vlg_date.h"
 #include "vlg_handler_fixture.h"
 
 namespace {
@@ -20,19 +19,8 @@ class TraceLine : public HandlerToolkit {
     HandlerToolkit::SetUp();
     f_ = object("t.trace", "vlg_orvtraceformatter");
   }
-  std::string format(VlgEvent e) {
-    char *text = nullptr;
-    underLock([&] { text = VlgOrvTraceFormatterFFormat(f_, e); });
-    std::string out = text != nullptr ? text : "<none>";
-    BryMemoryFree(text);
-    return out;
-  }
-  static std::string date(VlgEvent e) {
-    char *d = VlgBasicFormatterFormatDate(nullptr, VlgGetEventTime(e));
-    std::string out = d;
-    BryMemoryFree(d);
-    return out;
-  }
+  std::string format(VlgEvent e) { return formatted(VlgOrvTraceFormatterFFormat, f_, e); }
+  static std::string date(VlgEvent e) { return HandlerToolkit::date(nullptr, e); }
   VlgObject f_ = nullptr;
 };
 

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "nodlog_temp_dir.h"
-#include "vlg_date.h"
 #include "vlg_handler_fixture.h"
 
 
@@ -34,17 +33,7 @@ class XmlFormatter : public HandlerToolkit {
     return object(name, "vlg_xmlformatter", props);
   }
   static std::string format(VlgObject f, VlgEvent e) {
-    char *text = nullptr;
-    underLock([&] { text = VlgPDXMLFormatterFFormat(f, e); });
-    std::string out = text != nullptr ? text : "<none>";
-    BryMemoryFree(text);
-    return out;
-  }
-  static std::string date(VlgObject f, VlgEvent e) {
-    char *d = VlgBasicFormatterFormatDate(f, VlgGetEventTime(e));
-    std::string out = d;
-    BryMemoryFree(d);
-    return out;
+    return formatted(VlgPDXMLFormatterFFormat, f, e);
   }
   // The records inside one root element, written out and handed to xmllint: its exit code, and
   // its output for the XPath expression when one is given.
