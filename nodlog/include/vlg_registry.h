@@ -40,7 +40,9 @@ int vlgToolkitCreateClassRegistry(void);
 // kind (a kind outside 101..104 joins no group). A NULL name or class does nothing; a name
 // already registered gets the new record and keeps its one place in its group.
 void vlgToolkitAddClassDefOfKind(const char *name, VlgObjClass cls, int kind);
-// Registers cls under name in the group of the class record's own kind.
+// Registers cls under name in the group of the class record's own kind, after registering the
+// built-in classes that are not registered yet (vlgToolkitInitObjClasses). A NULL name or one
+// already registered, a built-in one included, is refused: the caller still owns cls.
 void vlgToolkitAddClassDef(const char *name, VlgObjClass cls);
 // The record registered under name, or NULL.
 VlgObjClass vlgToolkitGetClassDef(const char *name);

@@ -4,6 +4,7 @@
 #include "vlg_apilock.h"
 #include "vlg_class.h"
 #include "vlg_object.h"
+#include "vlg_toolkit.h"
 
 uint8_t VLG_TK_ISOPEN = 0;
 VlgStringToObjClassMap VLG_TK_CLASSES = nullptr;
@@ -63,8 +64,6 @@ int vlgToolkitCreateClassRegistry(void) {
   return ok ? 1 : 0;
 }
 
-// Toolkit open registers the built-in classes when it creates the registry, so that a class
-// registered before the open still comes after them.
 void vlgToolkitAddClassDefOfKind(const char *name, VlgObjClass cls, int kind) {
   if (name == nullptr || cls == nullptr) return;
   if (vlgToolkitCreateClassRegistry() == 0) return;
@@ -73,8 +72,14 @@ void vlgToolkitAddClassDefOfKind(const char *name, VlgObjClass cls, int kind) {
     vlgIntlStringGroupAdd(names, name);
 }
 
+// The built-in classes are registered first, also when the program registers one of its own
+// before the toolkit is opened, so that its class comes after them. A program class named like
+// a built-in one then meets a name already registered and is refused; the caller keeps its
+// record.
 void vlgToolkitAddClassDef(const char *name, VlgObjClass cls) {
   if (cls == nullptr) return;
+  vlgToolkitInitObjClasses();
+  if (name == nullptr || vlgToolkitGetClassDef(name) != nullptr) return;
   vlgToolkitAddClassDefOfKind(name, cls, vlgObjClassKind(cls));
 }
 

@@ -114,12 +114,16 @@ void registerOne(const BuiltIn &c) {
 int vlgToolkitBuiltInClassCount(void) { return sizeof kBuiltIns / sizeof kBuiltIns[0]; }
 
 void vlgToolkitInitObjClasses(void) {
+  // Every registration, the built-in ones included, comes back here through
+  // vlgToolkitAddClassDef; the pass already running does the work.
+  static bool registering = false;
+  if (registering) return;
   if (vlgToolkitCreateClassRegistry() == 0) {
     vlgToolkitPrintMessage(50, nullptr);
     return;
   }
-  // Registering an existing name is refused, so a class registered by the program before the
-  // toolkit was opened keeps its own record.
+  registering = true;
   for (const auto &c : kBuiltIns)
     if (vlgToolkitGetClassDef(c.name) == nullptr) registerOne(c);
+  registering = false;
 }

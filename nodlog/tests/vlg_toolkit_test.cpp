@@ -15,6 +15,8 @@
 #include "nodlog_temp_dir.h"
 #include "vlg_apilock.h"
 #include "vlg_class.h"
+#include "vlg_class_intl.h"
+#include "vlg_formatter.h"
 #include "vlg_log.h"
 #include "vlg_object.h"
 #include "vlg_object_intl.h"
@@ -133,15 +135,50 @@ TEST_F(Toolkit, PropertiesFileConfiguresTheErrorLoggerAndAChain) {
 
 char *noFormat(VlgObject, VlgEvent) { return nullptr; }
 
-TEST_F(Toolkit, ClassesRegisteredBeforeOpenAreKept) {
+void noProcess(VlgObject, VlgEvent) {}
+
+// The first registration registers the built-in classes, so a class of the program's own comes
+// after them in its kind's list, and the open adds nothing more.
+TEST_F(Toolkit, ClassesRegisteredBeforeOpenComeAfterTheBuiltInOnes) {
   VlgAddFormatterClass("agent_formatter", nullptr, nullptr, nullptr, nullptr, noFormat, nullptr,
                        nullptr, nullptr);
+  VlgAddHandlerClass("agent_handler", nullptr, nullptr, nullptr, nullptr, noProcess, nullptr,
+                     nullptr);
+  const std::vector<std::string> formatters = {"vlg_basicformatter", "vlg_xmlformatter",
+                                               "vlg_orvtraceformatter", "agent_formatter"};
+  const std::vector<std::string> handlers = {
+      "vlg_consolehandler",       "vlg_stderrhandler",        "vlg_filehandler",
+      "vlg_multiproc_filehandler", "vlg_ffdc_trigger_handler", "vlg_ffdc_filecopy_handler",
+      "agent_handler"};
+  EXPECT_EQ(names(VlgGetFormatterClasses()), formatters);
+  EXPECT_EQ(names(VlgGetHandlerClasses()), handlers);
   ASSERT_EQ(VlgOpenToolkit(nullptr), 1);
-  std::vector<std::string> formatters = names(VlgGetFormatterClasses());
-  for (const char *name : {"vlg_basicformatter", "vlg_xmlformatter", "vlg_orvtraceformatter",
-                           "agent_formatter"})
-    EXPECT_NE(std::find(formatters.begin(), formatters.end(), name), formatters.end()) << name;
-  EXPECT_EQ(formatters.size(), 4u);
+  EXPECT_EQ(names(VlgGetFormatterClasses()), formatters);
+  EXPECT_EQ(names(VlgGetHandlerClasses()), handlers);
+  EXPECT_EQ(names(VlgGetLoggerClasses()),
+            (std::vector<std::string>{"vlg_basiclogger", "vlg_pdlogger"}));
+}
+
+// Registered before the open, a class named like a built-in one meets the built-in one already
+// registered and is refused, as any name registered twice, whatever its kind.
+TEST_F(Toolkit, AClassNamedLikeABuiltInOneIsRefused) {
+  VlgAddFormatterClass("vlg_basicformatter", nullptr, nullptr, nullptr, nullptr, noFormat, nullptr,
+                       nullptr, nullptr);
+  VlgAddLoggerClass("vlg_xmlformatter", nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_EQ(VlgOpenToolkit(nullptr), 1);
+  EXPECT_EQ(names(VlgGetFormatterClasses()),
+            (std::vector<std::string>{"vlg_basicformatter", "vlg_xmlformatter",
+                                      "vlg_orvtraceformatter"}));
+  EXPECT_EQ(names(VlgGetLoggerClasses()),
+            (std::vector<std::string>{"vlg_basiclogger", "vlg_pdlogger"}));
+  ASSERT_EQ(vlgAPIMutexLock(), 1);
+  VlgObjClass basic = vlgToolkitGetClassDef("vlg_basicformatter");
+  VlgObjClass xml = vlgToolkitGetClassDef("vlg_xmlformatter");
+  vlgAPIMutexUnlock();
+  ASSERT_NE(basic, nullptr);
+  EXPECT_EQ(basic->formatter.fFormat, VlgBasicFormatterFFormat);
+  ASSERT_NE(xml, nullptr);
+  EXPECT_EQ(xml->kind, VLG_KIND_FORMATTER);
 }
 
 TEST_F(Toolkit, ReopenAfterCloseStartsAfresh) {

@@ -38,12 +38,14 @@ int put_env_string(char **slot, const char *var, const char *a, const char *b, c
   return 0;
 }
 
-// Lets the environment own a copy of the variable's value before our string is released, so
-// that it never points at freed memory and the value stays visible.
+// While the environment still holds our string, it is given its own copy of the value before
+// the string is released, so that it never points at freed memory and the value stays visible.
+// A variable the process has set or removed since no longer refers to the string and is left
+// as the process made it.
 void release_env_string(char **slot, const char *var) {
   if (*slot == nullptr) return;
   const char *value = strchr(*slot, '=') + 1;
-  if (setenv(var, value, 1) != 0) unsetenv(var);
+  if (getenv(var) == value && setenv(var, value, 1) != 0) unsetenv(var);
   free(*slot);
   *slot = nullptr;
 }

@@ -187,34 +187,45 @@ TEST_F(CatTest, OneHandlePerPathThatOutlivesItsClose) {
   EXPECT_EQ(ruv_catclose(nullptr), -1);
 }
 
+// Growing changes the cache's capacity for the rest of the process (a full close keeps it), and
+// the grown cache holds every catalog open; so the growth runs in a child process, and a test
+// program that runs its tests again in the same process starts each time from the same cache.
 TEST_F(CatTest, CacheGrowsWhenEveryEntryIsOpenAndEvictsTheOldestClosed) {
-  const size_t start = std::max<size_t>(ruv_catcache_slots(), 10);
-  std::vector<std::string> paths;
-  std::vector<MCCatT *> cats;
-  for (size_t i = 0; i < start; i++) {
-    paths.push_back(add("c" + std::to_string(i) + ".cat", "text " + std::to_string(i)));
-    cats.push_back(ruv_catopen(paths.back().c_str(), 0, nullptr));
-    ASSERT_NE(cats.back(), nullptr);
-  }
-  // Close two, reopen the older one: the other is now the least recently opened closed entry.
-  ASSERT_EQ(ruv_catclose(cats[2]), 0);
-  ASSERT_EQ(ruv_catclose(cats[6]), 0);
-  ASSERT_EQ(ruv_catopen(paths[2].c_str(), 0, nullptr), cats[2]);
-  ASSERT_EQ(ruv_catclose(cats[2]), 0);
-  // With their files gone, a cached entry is still found through a template; an evicted is not.
-  setenv("NLSPATH", dir.file("%N.cat").c_str(), 1);
-  std::filesystem::remove(paths[2]);
-  std::filesystem::remove(paths[6]);
-  ASSERT_NE(ruv_catopen(add("extra.cat", "extra").c_str(), 0, nullptr), nullptr);
-  EXPECT_EQ(ruv_catcache_slots(), start);
-  EXPECT_EQ(ruv_catopen("c6", 0, "C"), nullptr);
-  MCCatT *c2 = ruv_catopen("c2", 0, "C");
-  EXPECT_EQ(c2, cats[2]);
-  EXPECT_STREQ(ruv_catgets(c2, 1, 1, "gone", utf8_cs), "text 2");
-  // Every entry open now: the next catalog doubles the cache.
-  ASSERT_NE(ruv_catopen(add("more.cat", "more").c_str(), 0, nullptr), nullptr);
-  EXPECT_EQ(ruv_catcache_slots(), 2 * start);
-  EXPECT_EQ(ruv_catopen("c2", 0, "C"), cats[2]);
+  auto growAndEvict = [this] {
+    const size_t start = std::max<size_t>(ruv_catcache_slots(), 10);
+    std::vector<std::string> paths;
+    std::vector<MCCatT *> cats;
+    for (size_t i = 0; i < start; i++) {
+      paths.push_back(add("c" + std::to_string(i) + ".cat", "text " + std::to_string(i)));
+      cats.push_back(ruv_catopen(paths.back().c_str(), 0, nullptr));
+      ASSERT_NE(cats.back(), nullptr);
+    }
+    // Close two, reopen the older one: the other is now the least recently opened closed entry.
+    ASSERT_EQ(ruv_catclose(cats[2]), 0);
+    ASSERT_EQ(ruv_catclose(cats[6]), 0);
+    ASSERT_EQ(ruv_catopen(paths[2].c_str(), 0, nullptr), cats[2]);
+    ASSERT_EQ(ruv_catclose(cats[2]), 0);
+    // With their files gone, a cached entry is still found through a template; an evicted is not.
+    setenv("NLSPATH", dir.file("%N.cat").c_str(), 1);
+    std::filesystem::remove(paths[2]);
+    std::filesystem::remove(paths[6]);
+    ASSERT_NE(ruv_catopen(add("extra.cat", "extra").c_str(), 0, nullptr), nullptr);
+    EXPECT_EQ(ruv_catcache_slots(), start);
+    EXPECT_EQ(ruv_catopen("c6", 0, "C"), nullptr);
+    MCCatT *c2 = ruv_catopen("c2", 0, "C");
+    EXPECT_EQ(c2, cats[2]);
+    EXPECT_STREQ(ruv_catgets(c2, 1, 1, "gone", utf8_cs), "text 2");
+    // Every entry open now: the next catalog doubles the cache.
+    ASSERT_NE(ruv_catopen(add("more.cat", "more").c_str(), 0, nullptr), nullptr);
+    EXPECT_EQ(ruv_catcache_slots(), 2 * start);
+    EXPECT_EQ(ruv_catopen("c2", 0, "C"), cats[2]);
+  };
+  EXPECT_EXIT(
+      {
+        growAndEvict();
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(CatTest, TextsPerCodeSetHandle) {
@@ -246,6 +257,7 @@ TEST_F(CatTest, TextsPerCodeSetHandle) {
   EXPECT_STREQ(ruv_catgets(cat, 1, 3, kDefault, nullptr), want);
 
   // Other handles share the message's one conversion buffer: it holds the latest conversion.
+  setenv("RUVDIR", ZEL_DATA_DIR, 1);  // the generated tables; the fixture puts RUVDIR back
   ruv_cs_t *latin1 = ruv_cs_new("ISO8859-1");
   ASSERT_NE(latin1, nullptr);
   ruv_cs_t *utf8Copy = ruv_dup_handle(utf8_cs);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,31 +66,42 @@ TEST_F(CatCacheTest, SamePathGivesTheSameHandleUntilFullyClosed) {
   EXPECT_EQ(ruv_catcache_load(dir.file("absent.cat").c_str()), nullptr);
 }
 
+// Growing changes the cache's capacity for the rest of the process (a full close keeps it), and
+// the grown cache holds every catalog open; so the growth runs in a child process, and a test
+// program that runs its tests again in the same process starts each time from the same cache.
 TEST_F(CatCacheTest, GrowsWhenAllOpenAndEvictsTheOldestClosed) {
-  const size_t start = std::max<size_t>(ruv_catcache_slots(), 10);
-  std::vector<std::string> paths;
-  std::vector<MCCatT *> cats;
-  for (size_t i = 0; i < start; i++) {
-    paths.push_back(make(static_cast<int>(i)));
-    cats.push_back(ruv_catcache_load(paths.back().c_str()));
-    ASSERT_NE(cats.back(), nullptr);
-  }
-  EXPECT_EQ(ruv_catcache_slots(), start);
-  // Close two; reopen the older one so that the other becomes the least recently opened.
-  ASSERT_EQ(ruv_catcache_close(cats[3]), 0);
-  ASSERT_EQ(ruv_catcache_close(cats[5]), 0);
-  ASSERT_EQ(ruv_catcache_load(paths[3].c_str()), cats[3]);
-  ASSERT_EQ(ruv_catcache_close(cats[3]), 0);
-  std::string extra = make(500);
-  ASSERT_NE(ruv_catcache_load(extra.c_str()), nullptr);
-  EXPECT_EQ(ruv_catcache_slots(), start);
-  EXPECT_FALSE(ruv_catcache_has(paths[5].c_str()));
-  EXPECT_TRUE(ruv_catcache_has(paths[3].c_str()));
-  // Now evict 3, then with every entry open the cache doubles.
-  ASSERT_NE(ruv_catcache_load(make(501).c_str()), nullptr);
-  EXPECT_FALSE(ruv_catcache_has(paths[3].c_str()));
-  ASSERT_NE(ruv_catcache_load(make(502).c_str()), nullptr);
-  EXPECT_EQ(ruv_catcache_slots(), 2 * start);
+  auto growAndEvict = [this] {
+    const size_t start = std::max<size_t>(ruv_catcache_slots(), 10);
+    std::vector<std::string> paths;
+    std::vector<MCCatT *> cats;
+    for (size_t i = 0; i < start; i++) {
+      paths.push_back(make(static_cast<int>(i)));
+      cats.push_back(ruv_catcache_load(paths.back().c_str()));
+      ASSERT_NE(cats.back(), nullptr);
+    }
+    EXPECT_EQ(ruv_catcache_slots(), start);
+    // Close two; reopen the older one so that the other becomes the least recently opened.
+    ASSERT_EQ(ruv_catcache_close(cats[3]), 0);
+    ASSERT_EQ(ruv_catcache_close(cats[5]), 0);
+    ASSERT_EQ(ruv_catcache_load(paths[3].c_str()), cats[3]);
+    ASSERT_EQ(ruv_catcache_close(cats[3]), 0);
+    std::string extra = make(500);
+    ASSERT_NE(ruv_catcache_load(extra.c_str()), nullptr);
+    EXPECT_EQ(ruv_catcache_slots(), start);
+    EXPECT_FALSE(ruv_catcache_has(paths[5].c_str()));
+    EXPECT_TRUE(ruv_catcache_has(paths[3].c_str()));
+    // Now evict 3, then with every entry open the cache doubles.
+    ASSERT_NE(ruv_catcache_load(make(501).c_str()), nullptr);
+    EXPECT_FALSE(ruv_catcache_has(paths[3].c_str()));
+    ASSERT_NE(ruv_catcache_load(make(502).c_str()), nullptr);
+    EXPECT_EQ(ruv_catcache_slots(), 2 * start);
+  };
+  EXPECT_EXIT(
+      {
+        growAndEvict();
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CatClose, PublicFormsTakeTheLock) {

@@ -39,7 +39,9 @@ TEST(CatGencat, SampleAgreesWithTheSystemGencat) {
   ruvtest::ProcessStateGuard state;  // the catalog calls start the library
   CatTempDir dir;
   const std::string theirs = dir.file("sample.cat");
-  ASSERT_EQ(run("gencat '" + theirs + "' '" + kSampleSource + "'"), 0);
+  // The system gencat refuses this source's non-ASCII text under the POSIX locale; C.UTF-8
+  // comes with the C library, so the comparison does not depend on the caller's locale.
+  ASSERT_EQ(run("LC_ALL=C.UTF-8 gencat '" + theirs + "' '" + kSampleSource + "'"), 0);
   nl_catd d = catopen(theirs.c_str(), 0);
   ASSERT_NE(d, reinterpret_cast<nl_catd>(-1));
   const char *old = std::getenv("NLSPATH");

@@ -202,7 +202,10 @@ TEST_F(CoreTest, DefaultAndDuplicateHandles) {
   use_generated();
   ruv_cs_t *cs = ruv_cs_new("ISO-8859-15");
   ASSERT_NE(cs, nullptr);
+  // Starting the library may load a default of its own; setting another leaves it to us.
+  ruv_cs_t *replaced = ruv_get_def_cs();
   ruv_set_def_cs(cs);
+  ruv_cs_free(replaced);
   EXPECT_EQ(ruv_get_def_cs(), cs);
   EXPECT_STREQ(ruv_get_cs_name(nullptr), "ISO885915");
 

@@ -150,6 +150,21 @@ TEST_F(CoreTest, DirectorySetterKeepsOnlyTheLatestString) {
   EXPECT_STREQ(getenv("RUVDIR"), "/b");
   ruv_set_dir("/c");
   EXPECT_STREQ(ruv_get_dir(), "/c");
+  ruv_init();
+  ruv_uninit();  // releases "/c" too, so the library keeps no string of this test
+}
+
+// Ending the library leaves alone a variable the process has changed or removed since the
+// library set it.
+TEST_F(CoreTest, EndingKeepsWhatTheProcessSetSince) {
+  ruv_init();
+  ruv_set_dir("/lib/dir");
+  ruv_set_nlspath("/lib/%N");
+  setenv("RUVDIR", "/mine", 1);
+  unsetenv("NLSPATH");
+  ruv_uninit();
+  EXPECT_STREQ(getenv("RUVDIR"), "/mine");
+  EXPECT_EQ(getenv("NLSPATH"), nullptr);
 }
 
 TEST_F(CoreTest, CatalogPathSetters) {

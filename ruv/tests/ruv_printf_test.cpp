@@ -232,6 +232,7 @@ TEST(Printf, WideArgumentsInASingleByteCodeSet) {
 // the handle's bytes; what the code set lacks is its substitute.
 TEST(Printf, WideArgumentsInOtherCodeSets) {
   ruvtest::ProcessStateGuard state;  // the conversions start the library
+  setenv("RUVDIR", ZEL_DATA_DIR, 1);  // the generated tables
   ruv_cs_t *latin1 = ruv_cs_new("ISO8859-1");
   ASSERT_NE(latin1, nullptr) << "code-set tables under RUVDIR";
   const wide kCafe[] = {'c', 'a', 'f', 0xe9, 0};
@@ -270,6 +271,8 @@ TEST(Printf, WideArgumentsInOtherCodeSets) {
 // In a stateful code set every %C starts and ends in the initial shift state, as %S does:
 // the text is the same on every call and leaves no shift state open behind it.
 TEST(Printf, WideCharacterInAStatefulCodeSetStandsAlone) {
+  ruvtest::ProcessStateGuard state;
+  setenv("RUVDIR", ZEL_DATA_DIR, 1);  // the generated tables
   ruv_cs_t *cs = ruv_cs_new("IBM939");
   ASSERT_NE(cs, nullptr);
   char buf[32];

@@ -33,7 +33,7 @@ extern ruv_cs_t *default_codeset;
 extern ruv_cs_t *utf8_codeset;
 
 // Starts the i18n library with ruvDir and nlsDir (qel_dirs.h) and creates the default and UTF-8
-// code sets. Always 1.
+// code sets; a default the library's start-up had loaded is released when it is replaced. Always 1.
 int qelLocalizationInit(void);
 // Frees utf8_codeset, then default_codeset, then ends the library.
 void qelLocalizationFree(void);

@@ -38,8 +38,12 @@ int qelLocalizationInit(void) {
   ruv_os_cs_name(name, sizeof name);
   ruv_cs_t *cs = ruv_cs_new(name);
   if (cs != nullptr) {
+    // ruv_init may already have loaded a default of its own; the library leaves a replaced
+    // default to the caller, so release it once ours is in place.
+    ruv_cs_t *replaced = ruv_get_def_cs();
     default_codeset = cs;
     ruv_set_def_cs(cs);
+    if (replaced != cs) ruv_cs_free(replaced);
   } else {
     default_codeset = ruv_get_def_cs();
   }

@@ -50,6 +50,26 @@ TEST(QelTrace, LocalizationInitUsesTheTablesUnderRuvDir) {
   EXPECT_EQ(default_codeset, nullptr);
 }
 
+// An installation that already exports RUVDIR lets the library's own start-up load a default
+// table; the agent's start-up replaces that handle and must release it (the sanitizer build
+// reports it otherwise).
+TEST(QelTrace, LocalizationInitReleasesTheDefaultItReplaces) {
+  LocalizationStateGuard state;
+  setenv("LC_ALL", "C", 1);
+  setenv("RUVDIR", ZEL_DATA_DIR, 1);
+  std::snprintf(ruvDir, sizeof ruvDir, "%s", ZEL_DATA_DIR);
+  std::snprintf(nlsDir, sizeof nlsDir, "%s/nls/%%L/%%N.cat", ZEL_DATA_DIR);
+  ruv_init();
+  ruv_cs_t *first = ruv_get_def_cs();
+  ASSERT_NE(ruv_cs_table(first, nullptr), nullptr) << "the library's start-up found no table";
+  EXPECT_EQ(qelLocalizationInit(), 1);
+  ASSERT_NE(default_codeset, nullptr);
+  EXPECT_NE(default_codeset, first);
+  EXPECT_EQ(ruv_get_def_cs(), default_codeset);
+  EXPECT_STREQ(ruv_get_cs_name(default_codeset), "ANSIX341968");
+  qelLocalizationFree();
+}
+
 TEST(QelTrace, ErrorWithoutBoundLoggersGoesNowhere) {
   EXPECT_EQ(Error(nullptr, __FILE__, "f", __LINE__, "value %d", VLG_PARM_INT, 3, VLG_PARM_END), nullptr);
 }
