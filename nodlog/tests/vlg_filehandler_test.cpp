@@ -15,6 +15,7 @@
 #include "bry_string.h"
 #include "nodlog_temp_dir.h"
 #include "vlg_handler_fixture.h"
+#include "nodlog_tables_env.h"
 
 namespace {
 
@@ -262,6 +263,7 @@ TEST_F(FileHandler, NameLengthLimit) {
 }
 
 TEST_F(FileHandler, EncodingOfTheWrittenText) {
+  nodlog_test::TablesEnv tables;
   VlgObject h = handler({{"fileName", dir_ / "e.log"}, {"fileEncoding", "ISO8859-1"}});
   log(h, "caf\xc3\xa9");
   EXPECT_EQ(slurp(dir_ / "e.log"), "caf\xe9\n");
