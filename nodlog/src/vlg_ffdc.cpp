@@ -34,35 +34,12 @@ R locked(VlgObject handler, R fallback, Op op) {
   return vlgFFDCLocked(vlgFFDCVarsOf, handler, fallback, op);
 }
 
-// The property handlers: value is never NULL here.
-void setBaseDirProp(VlgObject h, const char *value) {
-  vlgIntlFFDCTriggerHandlerSetBaseDir(h, value);
-}
-void setMaxDiskProp(VlgObject h, const char *value) {
+// The property handlers: value is never NULL here. A number that does not parse is ignored.
+template <auto Parse, auto Set>
+void setParsedProp(VlgObject h, const char *value) {
   uint8_t valid = 0;
-  int64_t n = vlgPropStrToInt64(value, &valid);
-  if (valid != 0) vlgIntlFFDCTriggerHandlerSetMaxDisk(h, n);
-}
-void setFilterNameProp(VlgObject h, const char *value) {
-  vlgIntlFFDCTriggerHandlerSetFilterName(h, value);
-}
-void setIntervalProp(VlgObject h, const char *value) {
-  uint8_t valid = 0;
-  int64_t n = vlgPropStrToInt64(value, &valid);
-  if (valid != 0) vlgIntlFFDCTriggerHandlerSetInterval(h, n);
-}
-void setPolicyProp(VlgObject h, const char *value) {
-  vlgIntlFFDCTriggerHandlerSetQuotaPolicy(h, value);
-}
-void setFirstProp(VlgObject h, const char *value) {
-  uint8_t valid = 0;
-  double d = vlgPropStrToFloat64(value, &valid);
-  if (valid != 0) vlgIntlFFDCTriggerHandlerSetFirstWarning(h, d);
-}
-void setSecondProp(VlgObject h, const char *value) {
-  uint8_t valid = 0;
-  double d = vlgPropStrToFloat64(value, &valid);
-  if (valid != 0) vlgIntlFFDCTriggerHandlerSetSecondWarning(h, d);
+  auto n = Parse(value, &valid);
+  if (valid != 0) Set(h, n);
 }
 void setWarnProp(VlgObject h, const char *value) {
   uint8_t valid = 0;
@@ -79,10 +56,14 @@ struct PropRow {
   void (*apply)(VlgObject handler, const char *value);
 };
 constexpr PropRow kProps[] = {
-    {"baseDir", setBaseDirProp},         {"maxDiskSpace", setMaxDiskProp},
-    {"triggerFilter", setFilterNameProp}, {"triggerRepeatTime", setIntervalProp},
-    {"quotaPolicy", setPolicyProp},      {"firstWarning", setFirstProp},
-    {"secondWarning", setSecondProp},    {"warnOnDiskSpace", setWarnProp},
+    {"baseDir", vlgIntlFFDCTriggerHandlerSetBaseDir},
+    {"maxDiskSpace", setParsedProp<vlgPropStrToInt64, vlgIntlFFDCTriggerHandlerSetMaxDisk>},
+    {"triggerFilter", vlgIntlFFDCTriggerHandlerSetFilterName},
+    {"triggerRepeatTime", setParsedProp<vlgPropStrToInt64, vlgIntlFFDCTriggerHandlerSetInterval>},
+    {"quotaPolicy", vlgIntlFFDCTriggerHandlerSetQuotaPolicy},
+    {"firstWarning", setParsedProp<vlgPropStrToFloat64, vlgIntlFFDCTriggerHandlerSetFirstWarning>},
+    {"secondWarning", setParsedProp<vlgPropStrToFloat64, vlgIntlFFDCTriggerHandlerSetSecondWarning>},
+    {"warnOnDiskSpace", setWarnProp},
 };
 
 }  // namespace
