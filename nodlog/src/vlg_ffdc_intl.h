@@ -1,5 +1,6 @@
 // The class variables of the first-failure data capture handlers, for their own modules: the
-// trigger handler's settings, with the file-copy handler's extension attached.
+// trigger handler's settings, with the file-copy handler's extension attached; and the helpers
+// both handlers' setters and getters use.
 #pragma once
 #include <cstdint>
 
