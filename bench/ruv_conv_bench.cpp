@@ -7,45 +7,26 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "ruv_conv.h"
 #include "ruv_cs.h"
+#include "../ruv/tests/ruv_iconv_test_util.h"
 
 namespace {
 
 constexpr size_t kTextBytes = 4u << 20;
 
-// One conversion of iconv, for preparing the texts.
-class Iconv {
- public:
-  Iconv(const char *to, const char *from) : cd_(iconv_open(to, from)) {}
-  ~Iconv() {
-    if (cd_ != iconv_t(-1)) iconv_close(cd_);
-  }
-  Iconv(const Iconv &) = delete;
-  Iconv &operator=(const Iconv &) = delete;
-  // The whole input converted, or empty when iconv refuses any of it.
-  std::string all(const std::string &in) {
-    if (cd_ == iconv_t(-1)) return {};
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    std::string out(in.size() * 4 + 16, '\0');
-    char *ip = const_cast<char *>(in.data()), *op = out.data();
-    size_t il = in.size(), ol = out.size();
-    if (iconv(cd_, &ip, &il, &op, &ol) == size_t(-1) || il != 0) return {};
-    out.resize(out.size() - ol);
-    return out;
-  }
+using ruvtest::Iconv;
+using ruvtest::utf32;
 
- private:
-  iconv_t cd_;
-};
-
-std::string iconv_all(const char *to, const char *from, const std::string &in) { return Iconv(to, from).all(in); }
-
-std::string utf32(uint32_t u) { return std::string{char(u), char(u >> 8), char(u >> 16), char(u >> 24)}; }
+// The whole text converted by iconv, or empty when iconv refuses any of it.
+std::string iconv_all(const char *to, const char *from, const std::string &in) {
+  return Iconv(to, from).conv(in).value_or(std::string());
+}
 
 // About kTextBytes of UTF-8: `asciiShare` of the characters ASCII letters and spaces, the
 // rest drawn from the values of `pool` that `charset` can encode and decode back.
@@ -53,8 +34,8 @@ std::string make_utf8_text(const char *charset, const std::vector<uint32_t> &poo
   Iconv enc(charset, "UTF-32LE"), dec("UTF-32LE", charset), utf8("UTF-8", "UTF-32LE");
   std::vector<std::string> usable;
   for (uint32_t u : pool) {
-    std::string back = enc.all(utf32(u));
-    if (!back.empty() && dec.all(back) == utf32(u)) usable.push_back(utf8.all(utf32(u)));
+    std::optional<std::string> back = enc.conv(utf32(u));
+    if (back && !back->empty() && dec.conv(*back) == utf32(u)) usable.push_back(utf8.conv(utf32(u)).value_or(""));
   }
   std::mt19937 rng(12345);
   std::uniform_real_distribution<double> share(0, 1);

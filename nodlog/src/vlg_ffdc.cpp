@@ -9,7 +9,6 @@
 #include "bry_memory.h"
 #include "bry_string.h"
 #include "cx_filepath.h"
-#include "vlg_apilock.h"
 #include "vlg_class_intl.h"
 #include "vlg_ffdc_intl.h"
 #include "vlg_handler.h"
@@ -27,61 +26,20 @@ namespace {
 constexpr const char *kQuotaPolicies[] = {"QUOTA_IGNORE", "QUOTA_AUTODELETE", "QUOTA_SUSPEND"};
 constexpr const char *kFFDCDirProp = "ffdcDir";
 
-void replace(char **field, const char *value) {
-  char *copy = value != nullptr ? BryStringDup(value) : nullptr;
-  if (value != nullptr && copy == nullptr) return;
-  BryMemoryFree(*field);
-  *field = copy;
-}
-
 bool fractionOk(double f) { return f > 0.0 && f < 1.0; }
 
 // Runs op on the handler's record under the API lock; fallback when it cannot.
 template <class R, class Op>
 R locked(VlgObject handler, R fallback, Op op) {
-  if (vlgAPIMutexLock() == 0) return fallback;
-  VlgFFDCVars *v = vlgFFDCVarsOf(handler);
-  R result = v != nullptr ? op(v) : fallback;
-  vlgAPIMutexUnlock();
-  return result;
+  return vlgFFDCLocked(vlgFFDCVarsOf, handler, fallback, op);
 }
 
-template <class Op>
-void lockedDo(Op op) {
-  if (vlgAPIMutexLock() == 0) return;
-  op();
-  vlgAPIMutexUnlock();
-}
-
-// The property handlers: value is never NULL here.
-void setBaseDirProp(VlgObject h, const char *value) {
-  vlgIntlFFDCTriggerHandlerSetBaseDir(h, value);
-}
-void setMaxDiskProp(VlgObject h, const char *value) {
+// The property handlers: value is never NULL here. A number that does not parse is ignored.
+template <auto Parse, auto Set>
+void setParsedProp(VlgObject h, const char *value) {
   uint8_t valid = 0;
-  int64_t n = vlgPropStrToInt64(value, &valid);
-  if (valid != 0) vlgIntlFFDCTriggerHandlerSetMaxDisk(h, n);
-}
-void setFilterNameProp(VlgObject h, const char *value) {
-  vlgIntlFFDCTriggerHandlerSetFilterName(h, value);
-}
-void setIntervalProp(VlgObject h, const char *value) {
-  uint8_t valid = 0;
-  int64_t n = vlgPropStrToInt64(value, &valid);
-  if (valid != 0) vlgIntlFFDCTriggerHandlerSetInterval(h, n);
-}
-void setPolicyProp(VlgObject h, const char *value) {
-  vlgIntlFFDCTriggerHandlerSetQuotaPolicy(h, value);
-}
-void setFirstProp(VlgObject h, const char *value) {
-  uint8_t valid = 0;
-  double d = vlgPropStrToFloat64(value, &valid);
-  if (valid != 0) vlgIntlFFDCTriggerHandlerSetFirstWarning(h, d);
-}
-void setSecondProp(VlgObject h, const char *value) {
-  uint8_t valid = 0;
-  double d = vlgPropStrToFloat64(value, &valid);
-  if (valid != 0) vlgIntlFFDCTriggerHandlerSetSecondWarning(h, d);
+  auto n = Parse(value, &valid);
+  if (valid != 0) Set(h, n);
 }
 void setWarnProp(VlgObject h, const char *value) {
   uint8_t valid = 0;
@@ -98,13 +56,24 @@ struct PropRow {
   void (*apply)(VlgObject handler, const char *value);
 };
 constexpr PropRow kProps[] = {
-    {"baseDir", setBaseDirProp},         {"maxDiskSpace", setMaxDiskProp},
-    {"triggerFilter", setFilterNameProp}, {"triggerRepeatTime", setIntervalProp},
-    {"quotaPolicy", setPolicyProp},      {"firstWarning", setFirstProp},
-    {"secondWarning", setSecondProp},    {"warnOnDiskSpace", setWarnProp},
+    {"baseDir", vlgIntlFFDCTriggerHandlerSetBaseDir},
+    {"maxDiskSpace", setParsedProp<vlgPropStrToInt64, vlgIntlFFDCTriggerHandlerSetMaxDisk>},
+    {"triggerFilter", vlgIntlFFDCTriggerHandlerSetFilterName},
+    {"triggerRepeatTime", setParsedProp<vlgPropStrToInt64, vlgIntlFFDCTriggerHandlerSetInterval>},
+    {"quotaPolicy", vlgIntlFFDCTriggerHandlerSetQuotaPolicy},
+    {"firstWarning", setParsedProp<vlgPropStrToFloat64, vlgIntlFFDCTriggerHandlerSetFirstWarning>},
+    {"secondWarning", setParsedProp<vlgPropStrToFloat64, vlgIntlFFDCTriggerHandlerSetSecondWarning>},
+    {"warnOnDiskSpace", setWarnProp},
 };
 
 }  // namespace
+
+void vlgFFDCReplace(char **field, const char *value) {
+  char *copy = value != nullptr ? BryStringDup(value) : nullptr;
+  if (value != nullptr && copy == nullptr) return;
+  BryMemoryFree(*field);
+  *field = copy;
+}
 
 VlgFFDCVars *vlgFFDCVarsOf(VlgObject handler) {
   return handler != nullptr ? static_cast<VlgFFDCVars *>(handler->classVars) : nullptr;
@@ -189,7 +158,7 @@ void vlgIntlFFDCTriggerHandlerSetBaseDir(VlgObject handler, const char *dir) {
   if (text.size() > kVlgFFDCPathMax) text.resize(kVlgFFDCPathMax);
   for (char &c : text)
     if (c == '\\') c = '/';
-  replace(&v->baseDir, text.c_str());
+  vlgFFDCReplace(&v->baseDir, text.c_str());
 }
 void vlgIntlFFDCTriggerHandlerSetMaxDisk(VlgObject handler, int64_t bytes) {
   VlgFFDCVars *v = vlgFFDCVarsOf(handler);
@@ -204,7 +173,7 @@ void vlgIntlFFDCTriggerHandlerSetFilter(VlgObject handler, VlgObject filter) {
 }
 void vlgIntlFFDCTriggerHandlerSetFilterName(VlgObject handler, const char *name) {
   VlgFFDCVars *v = vlgFFDCVarsOf(handler);
-  if (v != nullptr && name != nullptr) replace(&v->triggerFilter, name);
+  if (v != nullptr && name != nullptr) vlgFFDCReplace(&v->triggerFilter, name);
 }
 void vlgIntlFFDCTriggerHandlerSetInterval(VlgObject handler, int64_t ms) {
   VlgFFDCVars *v = vlgFFDCVarsOf(handler);
@@ -214,7 +183,7 @@ void vlgIntlFFDCTriggerHandlerSetQuotaPolicy(VlgObject handler, const char *poli
   VlgFFDCVars *v = vlgFFDCVarsOf(handler);
   if (v == nullptr || policy == nullptr) return;
   for (const char *known : kQuotaPolicies)
-    if (BryStringCmp(policy, known) == 0) replace(&v->quotaPolicy, known);
+    if (BryStringCmp(policy, known) == 0) vlgFFDCReplace(&v->quotaPolicy, known);
 }
 void vlgIntlFFDCTriggerHandlerSetFirstWarning(VlgObject handler, double fraction) {
   VlgFFDCVars *v = vlgFFDCVarsOf(handler);
@@ -234,52 +203,52 @@ char *VlgFFDCTriggerHandlerGetBaseDir(VlgObject handler) {
   return locked<char *>(handler, nullptr, [](VlgFFDCVars *v) { return BryStringDup(v->baseDir); });
 }
 void VlgFFDCTriggerHandlerSetBaseDir(VlgObject handler, const char *dir) {
-  lockedDo([&] { vlgIntlFFDCTriggerHandlerSetBaseDir(handler, dir); });
+  vlgFFDCLockedDo([&] { vlgIntlFFDCTriggerHandlerSetBaseDir(handler, dir); });
 }
 int64_t VlgFFDCTriggerHandlerGetMaxDisk(VlgObject handler) {
   return locked<int64_t>(handler, 0, [](VlgFFDCVars *v) { return v->maxDiskSpace; });
 }
 void VlgFFDCTriggerHandlerSetMaxDisk(VlgObject handler, int64_t bytes) {
-  lockedDo([&] { vlgIntlFFDCTriggerHandlerSetMaxDisk(handler, bytes); });
+  vlgFFDCLockedDo([&] { vlgIntlFFDCTriggerHandlerSetMaxDisk(handler, bytes); });
 }
 VlgObject VlgFFDCTriggerHandlerGetFilter(VlgObject handler) {
   return locked<VlgObject>(handler, nullptr,
                            [](VlgFFDCVars *v) { return vlgIntlAcquireObject(v->filter); });
 }
 void VlgFFDCTriggerHandlerSetFilter(VlgObject handler, VlgObject filter) {
-  lockedDo([&] { vlgIntlFFDCTriggerHandlerSetFilter(handler, filter); });
+  vlgFFDCLockedDo([&] { vlgIntlFFDCTriggerHandlerSetFilter(handler, filter); });
 }
 char *VlgFFDCTriggerHandlerGetFilterName(VlgObject handler) {
   return locked<char *>(handler, nullptr,
                         [](VlgFFDCVars *v) { return BryStringDup(v->triggerFilter); });
 }
 void VlgFFDCTriggerHandlerSetFilterName(VlgObject handler, const char *name) {
-  lockedDo([&] { vlgIntlFFDCTriggerHandlerSetFilterName(handler, name); });
+  vlgFFDCLockedDo([&] { vlgIntlFFDCTriggerHandlerSetFilterName(handler, name); });
 }
 int64_t VlgFFDCTriggerHandlerGetInterval(VlgObject handler) {
   return locked<int64_t>(handler, 0, [](VlgFFDCVars *v) { return v->triggerRepeatTime; });
 }
 void VlgFFDCTriggerHandlerSetInterval(VlgObject handler, int64_t ms) {
-  lockedDo([&] { vlgIntlFFDCTriggerHandlerSetInterval(handler, ms); });
+  vlgFFDCLockedDo([&] { vlgIntlFFDCTriggerHandlerSetInterval(handler, ms); });
 }
 char *VlgFFDCTriggerHandlerGetQuotaPolicy(VlgObject handler) {
   return locked<char *>(handler, nullptr,
                         [](VlgFFDCVars *v) { return BryStringDup(v->quotaPolicy); });
 }
 void VlgFFDCTriggerHandlerSetQuotaPolicy(VlgObject handler, const char *policy) {
-  lockedDo([&] { vlgIntlFFDCTriggerHandlerSetQuotaPolicy(handler, policy); });
+  vlgFFDCLockedDo([&] { vlgIntlFFDCTriggerHandlerSetQuotaPolicy(handler, policy); });
 }
 double VlgFFDCTriggerHandlerGetFirstWarning(VlgObject handler) {
   return locked<double>(handler, 0.0, [](VlgFFDCVars *v) { return v->firstWarning; });
 }
 void VlgFFDCTriggerHandlerSetFirstWarning(VlgObject handler, double fraction) {
-  lockedDo([&] { vlgIntlFFDCTriggerHandlerSetFirstWarning(handler, fraction); });
+  vlgFFDCLockedDo([&] { vlgIntlFFDCTriggerHandlerSetFirstWarning(handler, fraction); });
 }
 double VlgFFDCTriggerHandlerGetSecondWarning(VlgObject handler) {
   return locked<double>(handler, 0.0, [](VlgFFDCVars *v) { return v->secondWarning; });
 }
 void VlgFFDCTriggerHandlerSetSecondWarning(VlgObject handler, double fraction) {
-  lockedDo([&] { vlgIntlFFDCTriggerHandlerSetSecondWarning(handler, fraction); });
+  vlgFFDCLockedDo([&] { vlgIntlFFDCTriggerHandlerSetSecondWarning(handler, fraction); });
 }
 
 int vlgShouldFFDCActionOccur(VlgObject handler, VlgEvent event) {

@@ -1,8 +1,10 @@
 // The class variables of the first-failure data capture handlers, for their own modules: the
-// trigger handler's settings, with the file-copy handler's extension attached.
+// trigger handler's settings, with the file-copy handler's extension attached; and the helpers
+// both handlers' setters and getters use.
 #pragma once
 #include <cstdint>
 
+#include "vlg_apilock.h"
 #include "vlg_handles.h"
 
 struct VlgFileCopyExt;  // the file-copy handler's settings (vlg_filecopy.cpp)
@@ -31,3 +33,26 @@ VlgFFDCVars *vlgFFDCVarsOf(VlgObject handler);
 
 // Creates dir and its missing parents with mode (failures are not reported).
 void vlgFFDCMakeDirs(const char *dir, int mode);
+
+// Replaces the string in *field by a copy of value (NULL clears it); without memory for the
+// copy the old string stays.
+void vlgFFDCReplace(char **field, const char *value);
+
+// Runs op on the record recordOf gives for the handler, under the API lock; fallback when the
+// lock cannot be taken or there is no record.
+template <class R, class Rec, class Op>
+R vlgFFDCLocked(Rec *(*recordOf)(VlgObject), VlgObject handler, R fallback, Op op) {
+  if (vlgAPIMutexLock() == 0) return fallback;
+  Rec *rec = recordOf(handler);
+  R result = rec != nullptr ? op(rec) : fallback;
+  vlgAPIMutexUnlock();
+  return result;
+}
+
+// Runs op under the API lock; nothing when the lock cannot be taken.
+template <class Op>
+void vlgFFDCLockedDo(Op op) {
+  if (vlgAPIMutexLock() == 0) return;
+  op();
+  vlgAPIMutexUnlock();
+}

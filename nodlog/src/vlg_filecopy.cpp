@@ -12,7 +12,6 @@
 #include "bry_memory.h"
 #include "bry_string.h"
 #include "cx_file.h"
-#include "vlg_apilock.h"
 #include "vlg_ffdc.h"
 #include "vlg_ffdc_intl.h"
 #include "vlg_filecopy_intl.h"
@@ -31,13 +30,6 @@ constexpr const char *kSafePunctuation = "_ \"'%+,-./:=@\\~";
 VlgFileCopyExt *extOf(VlgObject handler) {
   VlgFFDCVars *v = vlgFFDCVarsOf(handler);
   return v != nullptr ? v->fileCopy : nullptr;
-}
-
-void replace(char **field, const char *value) {
-  char *copy = value != nullptr ? BryStringDup(value) : nullptr;
-  if (value != nullptr && copy == nullptr) return;
-  BryMemoryFree(*field);
-  *field = copy;
 }
 
 void logNotFound(const std::string &name, const char *handlerName) {
@@ -103,20 +95,10 @@ void copyOne(const std::string &listed, const std::string &dir, const char *hand
   CxFileClose(&source);
 }
 
+// Runs op on the handler's extension under the API lock; fallback when it cannot.
 template <class R, class Op>
 R locked(VlgObject handler, R fallback, Op op) {
-  if (vlgAPIMutexLock() == 0) return fallback;
-  VlgFileCopyExt *x = extOf(handler);
-  R result = x != nullptr ? op(x) : fallback;
-  vlgAPIMutexUnlock();
-  return result;
-}
-
-template <class Op>
-void lockedDo(Op op) {
-  if (vlgAPIMutexLock() == 0) return;
-  op();
-  vlgAPIMutexUnlock();
+  return vlgFFDCLocked(extOf, handler, fallback, op);
 }
 
 }  // namespace
@@ -208,22 +190,22 @@ void VlgFileCopyHandlerFFreeVars(void *vars) {
 
 void vlgIntlFileCopyHandlerSetFiles(VlgObject handler, const char *files) {
   VlgFileCopyExt *x = extOf(handler);
-  if (x != nullptr && files != nullptr) replace(&x->filesToCopy, files);
+  if (x != nullptr && files != nullptr) vlgFFDCReplace(&x->filesToCopy, files);
 }
 
 void vlgIntlFileCopyHandlerSetZipFile(VlgObject handler, const char *name) {
   VlgFileCopyExt *x = extOf(handler);
   if (x == nullptr || name == nullptr) return;
   if (name[0] == '\0') {
-    replace(&x->zipFileName, nullptr);
+    vlgFFDCReplace(&x->zipFileName, nullptr);
     return;
   }
   const size_t length = BryStringLen(name);
   if (length >= 4 && BryStringICmp(name + length - 4, ".zip") == 0) {
-    replace(&x->zipFileName, name);
+    vlgFFDCReplace(&x->zipFileName, name);
   } else {
     std::string withExt = std::string(name) + ".zip";
-    replace(&x->zipFileName, withExt.c_str());
+    vlgFFDCReplace(&x->zipFileName, withExt.c_str());
   }
 }
 
@@ -235,7 +217,7 @@ void vlgIntlFileCopyHandlerSetZipCmdPath(VlgObject handler, const char *path) {
     vlgIntlLogVA(VLG_LEVEL_ERROR, 165, kVlgMessages[165], VLG_PARM_STRING, path, VLG_PARM_END);
     return;
   }
-  replace(&x->zipCmdPath, path);
+  vlgFFDCReplace(&x->zipCmdPath, path);
 }
 
 void VlgFileCopyHandlerFCfgChange(VlgObject handler, const char *name) {
@@ -287,19 +269,19 @@ char *VlgFileCopyHandlerGetFiles(VlgObject handler) {
                         [](VlgFileCopyExt *x) { return BryStringDup(x->filesToCopy); });
 }
 void VlgFileCopyHandlerSetFiles(VlgObject handler, const char *files) {
-  lockedDo([&] { vlgIntlFileCopyHandlerSetFiles(handler, files); });
+  vlgFFDCLockedDo([&] { vlgIntlFileCopyHandlerSetFiles(handler, files); });
 }
 char *VlgFileCopyHandlerGetZipFile(VlgObject handler) {
   return locked<char *>(handler, nullptr,
                         [](VlgFileCopyExt *x) { return BryStringDup(x->zipFileName); });
 }
 void VlgFileCopyHandlerSetZipFile(VlgObject handler, const char *name) {
-  lockedDo([&] { vlgIntlFileCopyHandlerSetZipFile(handler, name); });
+  vlgFFDCLockedDo([&] { vlgIntlFileCopyHandlerSetZipFile(handler, name); });
 }
 char *VlgFileCopyHandlerGetZipCmdPath(VlgObject handler) {
   return locked<char *>(handler, nullptr,
                         [](VlgFileCopyExt *x) { return BryStringDup(x->zipCmdPath); });
 }
 void VlgFileCopyHandlerSetZipCmdPath(VlgObject handler, const char *path) {
-  lockedDo([&] { vlgIntlFileCopyHandlerSetZipCmdPath(handler, path); });
+  vlgFFDCLockedDo([&] { vlgIntlFileCopyHandlerSetZipCmdPath(handler, path); });
 }

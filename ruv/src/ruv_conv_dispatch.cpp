@@ -1,5 +1,6 @@
 // Converter dispatch by the handle's converter type. To plug in a converter family, define
-// its four converters (a decoder and an encoder for conv_loop each) and put them in its row.
+// its four converters (a decoder and an encoder for conv_loop, made into the four with
+// RUV_CONV_DEFINE_FAMILY of ruv_conv_family.h) and put them in its row.
 #include "ruv_converters.h"
 
 namespace {

@@ -1,9 +1,8 @@
 // EBCDIC converters: single-byte code sets (type 8) and stateful double-byte ones (type 4),
 // where 0x0E shifts out to two-byte characters and 0x0F back in. Invariant characters go
 // through the built-in tables, everything else through the handle's table image.
-#include "ruv_conv_loop.h"
-#include "ruv_converters.h"
-#include "ruv_table.h"
+#include "ruv_conv_family.h"
+#include "ruv_conv_table_parts.h"
 
 using namespace ruv_conv;
 
@@ -18,15 +17,14 @@ uint32_t value_or_question(uint32_t u) { return u == kNoValue ? kQuestionMark : 
 
 struct dec_ebcdic_sbcs {
   using unit = unsigned char;
-  const unsigned char *map;
-  explicit dec_ebcdic_sbcs(ruv_cs_t *cs) : map(cs->table + kTabMap) {}
+  sbcs_map map;
+  explicit dec_ebcdic_sbcs(ruv_cs_t *cs) : map(cs) {}
   [[gnu::always_inline]] int decode(ruv_cs_t *, const unit *&p, const unit *, uint32_t &value) const {
     uint32_t b = *p++;
     if (invar_eb_to_ucs[b]) {
       value = def_eb_to_ucs[b];
     } else {
-      uint16_t v = tab_le16(map + 2 * b);
-      value = v == kTabNone ? kNoValue : v;
+      map.lookup(b, value);
     }
     return kDecChar;
   }
@@ -34,30 +32,23 @@ struct dec_ebcdic_sbcs {
 
 struct enc_ebcdic_sbcs {
   using unit = unsigned char;
-  table_ref t;
-  unsigned char subByte;
-  uint16_t subValue;
-  explicit enc_ebcdic_sbcs(ruv_cs_t *cs)
-      : t(cs->table), subByte(cs->table[kTabSubByte]), subValue(tab_le16(cs->table + kTabSubValue)) {}
-  [[gnu::always_inline]] int encode(ruv_cs_t *, uint32_t u, unit *o, unit *) const {
+  sbcs_reverse reverse;
+  explicit enc_ebcdic_sbcs(ruv_cs_t *cs) : reverse(cs) {}
+  [[gnu::always_inline]] int encode(ruv_cs_t *, uint32_t u, unit *o, unit *end) const {
     u = value_or_question(u);
     if (invariant_value(u)) {
       *o = def_ucs_to_eb[u];
       return 1;
     }
     if (u > 0xFFFF) return kNoMap;
-    unsigned char r = t.page(u)[u & 0xFF];
-    if (r == subByte && (u != subValue || u == 0xFFFF)) return kNoMap;
-    *o = r;
-    return 1;
+    return reverse.encode(u, o, end);
   }
 };
 
 struct dec_ebcdic_dbcs {
   using unit = unsigned char;
-  table_ref t;
-  uint16_t singleRow;
-  explicit dec_ebcdic_dbcs(ruv_cs_t *cs) : t(cs->table), singleRow(t.map(0)) {}
+  dbcs_rows rows;
+  explicit dec_ebcdic_dbcs(ruv_cs_t *cs) : rows(cs) {}
   [[gnu::always_inline]] int decode(ruv_cs_t *cs, const unit *&p, const unit *end, uint32_t &value) const {
     uint32_t b = *p;
     uint16_t v;
@@ -72,7 +63,7 @@ struct dec_ebcdic_dbcs {
         value = def_eb_to_ucs[b];
         return kDecChar;
       }
-      v = t.row_value(singleRow, b);
+      v = rows.single(b);
     } else if (b < kFirstLead || b == 0xFF) {
       ++p;
       if (b == kEbcdicShiftIn) {
@@ -83,10 +74,10 @@ struct dec_ebcdic_dbcs {
       return kDecChar;
     } else {
       if (end - p < 2) return kDecCut;
-      v = t.row_value(t.map(b), p[1]);
+      v = rows.pair(b, p[1]);
       p += 2;
     }
-    value = v == kTabNone ? kNoValue : v;
+    set_table_value(value, v);
     return kDecChar;
   }
 };
@@ -113,7 +104,7 @@ struct enc_ebcdic_dbcs {
       return 2;
     }
     if (u > 0xFFFF) return kNoMap;
-    uint16_t code = tab_le16(t.page(u) + 2 * (u & 0xFF));
+    uint16_t code = dbcs_code(t, u);
     if (code == kTabNone) return kNoMap;
     if (inRun) {
       if (end - o < 2) return kNoRoom;
@@ -153,42 +144,5 @@ struct close_ebcdic_shift {
 
 }  // namespace
 
-int ebcdic_sbcs_to_utf8_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, unsigned char **out,
-                          unsigned char *outEnd) {
-  return conv_loop<dec_ebcdic_sbcs, enc_utf8, close_decode_state>(cs, in, inEnd, out, outEnd);
-}
-
-int ebcdic_sbcs_from_utf8_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd,
-                            unsigned char **out, unsigned char *outEnd) {
-  return conv_loop<dec_utf8_basic, enc_ebcdic_sbcs, close_encode_state>(cs, in, inEnd, out, outEnd);
-}
-
-int ebcdic_sbcs_to_ucs2_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, wide **out,
-                          wide *outEnd) {
-  return conv_loop<dec_ebcdic_sbcs, enc_ucs2, close_decode_state>(cs, in, inEnd, out, outEnd);
-}
-
-int ebcdic_sbcs_from_ucs2_r(ruv_cs_t *cs, const wide **in, const wide *inEnd, unsigned char **out,
-                            unsigned char *outEnd) {
-  return conv_loop<dec_unit, enc_ebcdic_sbcs, close_encode_state>(cs, in, inEnd, out, outEnd);
-}
-
-int ebcdic_dbcs_to_utf8_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, unsigned char **out,
-                          unsigned char *outEnd) {
-  return conv_loop<dec_ebcdic_dbcs, enc_utf8, close_decode_state>(cs, in, inEnd, out, outEnd);
-}
-
-int ebcdic_dbcs_from_utf8_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd,
-                            unsigned char **out, unsigned char *outEnd) {
-  return conv_loop<dec_utf8_basic, enc_ebcdic_dbcs, close_ebcdic_shift>(cs, in, inEnd, out, outEnd);
-}
-
-int ebcdic_dbcs_to_ucs2_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, wide **out,
-                          wide *outEnd) {
-  return conv_loop<dec_ebcdic_dbcs, enc_ucs2, close_decode_state>(cs, in, inEnd, out, outEnd);
-}
-
-int ebcdic_dbcs_from_ucs2_r(ruv_cs_t *cs, const wide **in, const wide *inEnd, unsigned char **out,
-                            unsigned char *outEnd) {
-  return conv_loop<dec_unit, enc_ebcdic_dbcs, close_ebcdic_shift>(cs, in, inEnd, out, outEnd);
-}
+RUV_CONV_DEFINE_FAMILY(ebcdic_sbcs, dec_ebcdic_sbcs, enc_ebcdic_sbcs, close_encode_state, dec_utf8_basic, dec_unit)
+RUV_CONV_DEFINE_FAMILY(ebcdic_dbcs, dec_ebcdic_dbcs, enc_ebcdic_dbcs, close_ebcdic_shift, dec_utf8_basic, dec_unit)

@@ -1,9 +1,8 @@
 // GB18030 (type 10) to and from UTF-8 and UCS-2: codes are numbered by a GB index (two-byte
 // codes 1..24,066, four-byte codes from 24,067), the Basic Multilingual Plane is found through
 // the section's sorted range tables, and U+10000..U+10FFFF is pure arithmetic.
-#include "ruv_conv_loop.h"
-#include "ruv_converters.h"
-#include "ruv_table.h"
+#include "ruv_conv_family.h"
+#include "ruv_conv_table_parts.h"
 
 using namespace ruv_conv;
 
@@ -51,17 +50,13 @@ gb_lists lists_of(ruv_cs_t *cs, bool toGb) {
 
 bool is_trail(uint32_t b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE); }
 
-struct dec_gb18030 {
-  using unit = unsigned char;
+// The codes that start with a byte from 0x80 on.
+struct gb_codes {
   gb_lists g2u;
-  explicit dec_gb18030(ruv_cs_t *cs) : g2u(lists_of(cs, false)) {}
-  [[gnu::always_inline]] int decode(ruv_cs_t *, const unit *&p, const unit *end, uint32_t &value) const {
+  explicit gb_codes(ruv_cs_t *cs) : g2u(lists_of(cs, false)) {}
+  [[gnu::always_inline]] int decode(ruv_cs_t *, const unsigned char *&p, const unsigned char *end,
+                                    uint32_t &value) const {
     uint32_t b1 = *p;
-    if (b1 < 0x80) {
-      ++p;
-      value = b1;
-      return kDecChar;
-    }
     value = kNoValue;
     if (b1 == 0x80 || b1 == 0xFF) {
       ++p;
@@ -104,6 +99,8 @@ struct dec_gb18030 {
     return kDecChar;
   }
 };
+
+using dec_gb18030 = dec_ascii_table<gb_codes>;
 
 int put_four(uint32_t linear, unsigned char *o, unsigned char *end) {
   if (end - o < 4) return kNoRoom;
@@ -151,22 +148,4 @@ struct enc_gb18030 {
 
 }  // namespace
 
-int ascii_gb18030_to_utf8_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, unsigned char **out,
-                            unsigned char *outEnd) {
-  return conv_loop<dec_gb18030, enc_utf8, close_decode_state>(cs, in, inEnd, out, outEnd);
-}
-
-int ascii_gb18030_from_utf8_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd,
-                              unsigned char **out, unsigned char *outEnd) {
-  return conv_loop<dec_utf8_full, enc_gb18030, close_encode_state>(cs, in, inEnd, out, outEnd);
-}
-
-int ascii_gb18030_to_ucs2_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, wide **out,
-                            wide *outEnd) {
-  return conv_loop<dec_gb18030, enc_ucs2, close_decode_state>(cs, in, inEnd, out, outEnd);
-}
-
-int ascii_gb18030_from_ucs2_r(ruv_cs_t *cs, const wide **in, const wide *inEnd, unsigned char **out,
-                              unsigned char *outEnd) {
-  return conv_loop<dec_unit_pairs, enc_gb18030, close_encode_state>(cs, in, inEnd, out, outEnd);
-}
+RUV_CONV_DEFINE_FAMILY(ascii_gb18030, dec_gb18030, enc_gb18030, close_encode_state, dec_utf8_full, dec_unit_pairs)

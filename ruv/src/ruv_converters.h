@@ -7,12 +7,17 @@
 
 #include "ruv_types.h"
 
-typedef int (*ruv_to_utf8_fn)(ruv_cs_t *, const unsigned char **, const unsigned char *, unsigned char **,
-                              unsigned char *);
-typedef int (*ruv_from_utf8_fn)(ruv_cs_t *, const unsigned char **, const unsigned char *, unsigned char **,
-                                unsigned char *);
-typedef int (*ruv_to_ucs2_fn)(ruv_cs_t *, const unsigned char **, const unsigned char *, wide **, wide *);
-typedef int (*ruv_from_ucs2_fn)(ruv_cs_t *, const wide **, const wide *, unsigned char **, unsigned char *);
+// The converter kinds, by direction: code set to UTF-8 and back (bytes both ways), code set to
+// UCS-2, UCS-2 to code set.
+typedef int ruv_to_utf8_conv(ruv_cs_t *, const unsigned char **, const unsigned char *, unsigned char **,
+                             unsigned char *);
+typedef ruv_to_utf8_conv ruv_from_utf8_conv;
+typedef int ruv_to_ucs2_conv(ruv_cs_t *, const unsigned char **, const unsigned char *, wide **, wide *);
+typedef int ruv_from_ucs2_conv(ruv_cs_t *, const wide **, const wide *, unsigned char **, unsigned char *);
+typedef ruv_to_utf8_conv *ruv_to_utf8_fn;
+typedef ruv_from_utf8_conv *ruv_from_utf8_fn;
+typedef ruv_to_ucs2_conv *ruv_to_ucs2_fn;
+typedef ruv_from_ucs2_conv *ruv_from_ucs2_fn;
 
 // The four converters of one converter type.
 struct ruv_conv_ops {
@@ -25,76 +30,26 @@ struct ruv_conv_ops {
 // The converters of a handle's type; types without converters of their own copy bytes.
 const ruv_conv_ops &ruv_conv_ops_for(uint16_t type);
 
-// UTF-8 handle (type 6): re-encoding in both directions, and UCS-2 with surrogate pairs.
-int utf8_to_utf8_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, unsigned char **out,
-                   unsigned char *outEnd);
-int utf8_to_ucs2_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, wide **out, wide *outEnd);
-int utf8_from_ucs2_r(ruv_cs_t *cs, const wide **in, const wide *inEnd, unsigned char **out, unsigned char *outEnd);
-
-// Byte copy (type 9 and every type without converters): bytes unchanged; a unit above 0xFF
-// becomes '?' and is counted.
-int os_to_utf8_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, unsigned char **out,
-                 unsigned char *outEnd);
-int os_from_utf8_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, unsigned char **out,
-                   unsigned char *outEnd);
-int os_to_ucs2_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, wide **out, wide *outEnd);
-int os_from_ucs2_r(ruv_cs_t *cs, const wide **in, const wide *inEnd, unsigned char **out, unsigned char *outEnd);
-
-// Table converters of the ASCII-based code sets: single-byte (type 1), double-byte (type 2),
-// multibyte (type 3) and GB18030 (type 10, UCS-2 with surrogate pairs). Bytes below 0x80 are
-// copied unchanged.
-int ascii_sbcs_to_utf8_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, unsigned char **out,
-                         unsigned char *outEnd);
-int ascii_sbcs_from_utf8_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, unsigned char **out,
-                           unsigned char *outEnd);
-int ascii_sbcs_to_ucs2_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, wide **out,
-                         wide *outEnd);
-int ascii_sbcs_from_ucs2_r(ruv_cs_t *cs, const wide **in, const wide *inEnd, unsigned char **out,
-                           unsigned char *outEnd);
-int ascii_dbcs_to_utf8_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, unsigned char **out,
-                         unsigned char *outEnd);
-int ascii_dbcs_from_utf8_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, unsigned char **out,
-                           unsigned char *outEnd);
-int ascii_dbcs_to_ucs2_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, wide **out,
-                         wide *outEnd);
-int ascii_dbcs_from_ucs2_r(ruv_cs_t *cs, const wide **in, const wide *inEnd, unsigned char **out,
-                           unsigned char *outEnd);
-int ascii_mbcs_to_utf8_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, unsigned char **out,
-                         unsigned char *outEnd);
-int ascii_mbcs_from_utf8_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, unsigned char **out,
-                           unsigned char *outEnd);
-int ascii_mbcs_to_ucs2_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, wide **out,
-                         wide *outEnd);
-int ascii_mbcs_from_ucs2_r(ruv_cs_t *cs, const wide **in, const wide *inEnd, unsigned char **out,
-                           unsigned char *outEnd);
-int ascii_gb18030_to_utf8_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, unsigned char **out,
-                            unsigned char *outEnd);
-int ascii_gb18030_from_utf8_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd,
-                              unsigned char **out, unsigned char *outEnd);
-int ascii_gb18030_to_ucs2_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, wide **out,
-                            wide *outEnd);
-int ascii_gb18030_from_ucs2_r(ruv_cs_t *cs, const wide **in, const wide *inEnd, unsigned char **out,
-                              unsigned char *outEnd);
-
-// EBCDIC converters: single-byte (type 8) and stateful double-byte with shift-out 0x0E and
-// shift-in 0x0F (type 4). Invariant characters go through the built-in tables below; the
-// substitute in EBCDIC output is 0x6F. The UCS-2 forms take and give one unit per character.
-int ebcdic_sbcs_to_utf8_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, unsigned char **out,
-                          unsigned char *outEnd);
-int ebcdic_sbcs_from_utf8_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd,
-                            unsigned char **out, unsigned char *outEnd);
-int ebcdic_sbcs_to_ucs2_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, wide **out,
-                          wide *outEnd);
-int ebcdic_sbcs_from_ucs2_r(ruv_cs_t *cs, const wide **in, const wide *inEnd, unsigned char **out,
-                            unsigned char *outEnd);
-int ebcdic_dbcs_to_utf8_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, unsigned char **out,
-                          unsigned char *outEnd);
-int ebcdic_dbcs_from_utf8_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd,
-                            unsigned char **out, unsigned char *outEnd);
-int ebcdic_dbcs_to_ucs2_r(ruv_cs_t *cs, const unsigned char **in, const unsigned char *inEnd, wide **out,
-                          wide *outEnd);
-int ebcdic_dbcs_from_ucs2_r(ruv_cs_t *cs, const wide **in, const wide *inEnd, unsigned char **out,
-                            unsigned char *outEnd);
+// The converters, named <family>_<direction>_r:
+// - os, byte copy (type 9 and every type without converters): bytes unchanged; a unit above 0xFF
+//   becomes '?' and is counted.
+// - utf8, the UTF-8 handle (type 6): re-encoding in both directions (utf8_to_utf8_r), and UCS-2
+//   with surrogate pairs.
+// - Table converters of the ASCII-based code sets: ascii_sbcs, single-byte (type 1); ascii_dbcs,
+//   double-byte (type 2); ascii_mbcs, multibyte (type 3); ascii_gb18030, GB18030 (type 10, UCS-2
+//   with surrogate pairs). Bytes below 0x80 are copied unchanged.
+// - EBCDIC converters: ebcdic_sbcs, single-byte (type 8); ebcdic_dbcs, stateful double-byte with
+//   shift-out 0x0E and shift-in 0x0F (type 4). Invariant characters go through the built-in
+//   tables below; the substitute in EBCDIC output is 0x6F. The UCS-2 forms take and give one
+//   unit per character.
+ruv_to_utf8_conv os_to_utf8_r, utf8_to_utf8_r, ascii_sbcs_to_utf8_r, ascii_dbcs_to_utf8_r, ascii_mbcs_to_utf8_r,
+    ascii_gb18030_to_utf8_r, ebcdic_sbcs_to_utf8_r, ebcdic_dbcs_to_utf8_r;
+ruv_from_utf8_conv os_from_utf8_r, ascii_sbcs_from_utf8_r, ascii_dbcs_from_utf8_r, ascii_mbcs_from_utf8_r,
+    ascii_gb18030_from_utf8_r, ebcdic_sbcs_from_utf8_r, ebcdic_dbcs_from_utf8_r;
+ruv_to_ucs2_conv os_to_ucs2_r, utf8_to_ucs2_r, ascii_sbcs_to_ucs2_r, ascii_dbcs_to_ucs2_r, ascii_mbcs_to_ucs2_r,
+    ascii_gb18030_to_ucs2_r, ebcdic_sbcs_to_ucs2_r, ebcdic_dbcs_to_ucs2_r;
+ruv_from_ucs2_conv os_from_ucs2_r, utf8_from_ucs2_r, ascii_sbcs_from_ucs2_r, ascii_dbcs_from_ucs2_r,
+    ascii_mbcs_from_ucs2_r, ascii_gb18030_from_ucs2_r, ebcdic_sbcs_from_ucs2_r, ebcdic_dbcs_from_ucs2_r;
 
 constexpr unsigned char kEbcdicQuestionMark = 0x6F;
 constexpr unsigned char kEbcdicShiftOut = 0x0E, kEbcdicShiftIn = 0x0F;

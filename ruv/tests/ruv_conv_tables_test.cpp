@@ -1,7 +1,5 @@
 // The table converters over every character of every generated table, compared with the
 // system's iconv in both directions, through UTF-8 and UCS-2; GB18030 over all its codes.
-#include <iconv.h>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +7,7 @@
 #include "ruv_conv.h"
 #include "ruv_core_fixture.h"
 #include "ruv_cs.h"
+#include "ruv_iconv_test_util.h"
 
 namespace {
 
@@ -16,37 +15,9 @@ namespace fs = std::filesystem;
 using bytes = std::string;
 using u16s = std::vector<wide>;
 
-class Iconv {
- public:
-  Iconv(const char *to, const char *from) : cd_(iconv_open(to, from)) {}
-  ~Iconv() {
-    if (cd_ != iconv_t(-1)) iconv_close(cd_);
-  }
-  Iconv(const Iconv &) = delete;
-  Iconv &operator=(const Iconv &) = delete;
-  bool ok() const { return cd_ != iconv_t(-1); }
-  // The whole input converted, or nullopt when iconv refuses any of it.
-  std::optional<bytes> conv(const bytes &in) {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    bytes out(in.size() * 4 + 16, '\0');
-    char *ip = const_cast<char *>(in.data()), *op = out.data();
-    size_t il = in.size(), ol = out.size();
-    if (iconv(cd_, &ip, &il, &op, &ol) == size_t(-1) || il != 0) return std::nullopt;
-    if (iconv(cd_, nullptr, nullptr, &op, &ol) == size_t(-1)) return std::nullopt;
-    out.resize(out.size() - ol);
-    return out;
-  }
-
- private:
-  iconv_t cd_;
-};
-
-bytes utf32(uint32_t u) { return bytes{char(u), char(u >> 8), char(u >> 16), char(u >> 24)}; }
-std::optional<uint32_t> value_of(const std::optional<bytes> &b) {
-  if (!b || b->size() != 4) return std::nullopt;
-  const auto *p = reinterpret_cast<const unsigned char *>(b->data());
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
-}
+using ruvtest::Iconv;
+using ruvtest::utf32;
+using ruvtest::value_of;
 
 bytes utf8_of(uint32_t u) {
   if (u < 0x80) return bytes(1, char(u));
@@ -118,13 +89,7 @@ std::vector<bytes> codes_of(const std::vector<unsigned char> &img, uint16_t type
     } else if (type == RUV_CONV_ASCII_DBCS && c == 2) {
       for (unsigned t = 0; t < 256; ++t) out.push_back(bytes{char(b), char(t)});
     } else if (type == RUV_CONV_ASCII_MBCS && c >= 2 && c != 0xFF) {
-      std::vector<bytes> level{bytes(1, char(b))};
-      for (unsigned depth = 1; depth < c; ++depth) {
-        std::vector<bytes> next;
-        for (const auto &s : level)
-          for (unsigned x = 0xA1; x < 0xFF; ++x) next.push_back(s + char(x));
-        level = std::move(next);
-      }
+      std::vector<bytes> level = ruvtest::mbcs_sequences((unsigned char)b, c);
       out.insert(out.end(), level.begin(), level.end());
     }
   }

@@ -1,13 +1,12 @@
 // The generated code-set tables, read by their layout (independently of the converters) and
 // compared with the system's iconv over every character, in both directions.
-#include <iconv.h>
-
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ruv_core_fixture.h"
+#include "ruv_iconv_test_util.h"
 #include "ruv_table.h"
 #include "ruv_types.h"
 
@@ -16,34 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 using bytes = std::string;
 
-// One character through iconv: nullopt when iconv has no mapping.
-class Iconv {
- public:
-  Iconv(const char *to, const char *from) : cd_(iconv_open(to, from)) {}
-  ~Iconv() {
-    if (cd_ != iconv_t(-1)) iconv_close(cd_);
-  }
-  bool ok() const { return cd_ != iconv_t(-1); }
-  std::optional<bytes> conv(const bytes &in) {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    char out[16];
-    char *ip = const_cast<char *>(in.data()), *op = out;
-    size_t il = in.size(), ol = sizeof out;
-    if (iconv(cd_, &ip, &il, &op, &ol) == size_t(-1) || il != 0) return std::nullopt;
-    if (iconv(cd_, nullptr, nullptr, &op, &ol) == size_t(-1)) return std::nullopt;
-    return bytes(out, op);
-  }
-
- private:
-  iconv_t cd_;
-};
-
-bytes utf32(uint32_t u) { return bytes{char(u), char(u >> 8), char(u >> 16), char(u >> 24)}; }
-std::optional<uint32_t> value_of(const std::optional<bytes> &b) {
-  if (!b || b->size() != 4) return std::nullopt;
-  const auto *p = reinterpret_cast<const unsigned char *>(b->data());
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
-}
+using ruvtest::Iconv;
+using ruvtest::utf32;
+using ruvtest::value_of;
 
 struct table {
   std::vector<unsigned char> img;
@@ -110,13 +84,7 @@ std::vector<bytes> codes_of(const table &t, uint16_t type) {
     } else if (type == 2 && c == 2) {
       for (unsigned x = 0; x < 256; ++x) out.push_back(bytes{char(b), char(x)});
     } else if (type == 3 && c >= 2 && c != 0xFF) {
-      std::vector<bytes> level{bytes(1, char(b))};
-      for (unsigned depth = 1; depth < c; ++depth) {
-        std::vector<bytes> next;
-        for (const auto &s : level)
-          for (unsigned x = 0xA1; x < 0xFF; ++x) next.push_back(s + char(x));
-        level = std::move(next);
-      }
+      std::vector<bytes> level = ruvtest::mbcs_sequences((unsigned char)b, c);
       out.insert(out.end(), level.begin(), level.end());
     }
   }
