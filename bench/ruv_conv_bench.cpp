@@ -14,7 +14,7 @@
 
 #include "ruv_conv.h"
 #include "ruv_cs.h"
-#include "../ruv/tests/ruv_iconv_test_util.h"
+#include "ruv_iconv_test_util.h"
 
 namespace {
 
