@@ -88,7 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (int i = 0; bad == 0 && i < fl.count; ++i) {
     if (fl.items[i].kind != CX_PRINTF_ITEM_CONV) continue;
     const CxPrintfConvItem &c = fl.items[i].conv;
-    bool bounded = c.conversion == 'g' || c.conversion == 'G' || c.conversion == 's' || c.conversion == 'S';
+    // %g keeps its trailing zeros under '#', so only without it is its length bounded.
+    bool bounded = ((c.conversion == 'g' || c.conversion == 'G') && (c.flags & CX_PRINTF_FLAG_ALT) == 0) ||
+                   c.conversion == 's' || c.conversion == 'S';
     if (c.width > (1 << 20) || (c.precision > (1 << 20) && !bounded)) tooLong = true;
     // A width or precision taken from a position that holds no integer is whatever its bits
     // make (the kinds of a position are the later use's).

@@ -1,6 +1,8 @@
 // One conversion at a time: value taking, emitter choice and the single-pass driver.
 #include "vlg_print_conv.h"
 
+#include <charconv>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <sys/types.h>
@@ -17,6 +19,28 @@ bool appendBytes(CxStringBuff *b, const char *s, int32_t n) {
   b->length += n;
   b->data[b->length] = '\0';
   return true;
+}
+
+// Widths and precisions up to this are formatted in the single pass.
+constexpr int32_t kLargeField = 4096;
+
+// What "%d" gives without flags, width or precision: the sign and the decimal digits.
+bool appendDecimal(CxStringBuff *b, int64_t value, int *count) {
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  if (ec != std::errc()) return false;
+  *count = static_cast<int>(end - digits);
+  return appendBytes(b, digits, *count);
+}
+
+// What "%s" gives without width or precision: the string as it stands; NULL is the error the
+// emitter reports for it.
+bool appendString(CxStringBuff *b, const char *s, int *count) {
+  if (s == nullptr) return false;
+  const size_t n = std::strlen(s);
+  if (n > INT32_MAX) return false;
+  *count = static_cast<int>(n);
+  return appendBytes(b, s, *count);
 }
 
 }  // namespace
@@ -119,6 +143,19 @@ bool vlgIntlPrintSequentialFrom(ruv_cs_t *cs, CxStringBuff *b, const char *forma
       p = end;
       continue;
     }
+    if (p[1] == 'd' || p[1] == 's') {
+      // A bare "%d" or "%s", the directives of nearly every message: straight to its text,
+      // the same text the parser and the emitters give it.
+      const bool number = p[1] == 'd';
+      CxPrintfArgValue value{};
+      int n = 0;
+      if (!src.value(src.ctx, number ? CX_PRINTF_ARG_INT : CX_PRINTF_ARG_STRING, &value)) return giveUp();
+      if (!(number ? appendDecimal(b, value.i, &n) : appendString(b, static_cast<const char *>(value.p), &n)))
+        return giveUp();
+      total += n;
+      p += 2;
+      continue;
+    }
     CxPrintfConvItem item{};
     item.argIndex = item.widthArgIndex = item.width = item.precArgIndex = item.precision = -1;
     int error = 0;
@@ -137,6 +174,9 @@ bool vlgIntlPrintSequentialFrom(ruv_cs_t *cs, CxStringBuff *b, const char *forma
       if (!src.star(src.ctx, &item.precision)) return giveUp();
       if (item.precision < 0) item.precision = -1;  // a negative precision counts as none
     }
+    // A large field is left to the two phases, which first see whether the whole format is
+    // valid: this pass would otherwise build it only to throw it away at a later bad directive.
+    if (item.width > kLargeField || item.width < -kLargeField || item.precision > kLargeField) return giveUp();
     CxPrintfArg arg{};
     arg.kind = item.argKind;
     if (!src.value(src.ctx, item.argKind, &arg.value)) return giveUp();

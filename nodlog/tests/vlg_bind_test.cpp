@@ -84,6 +84,7 @@ TEST(Bind, OnePassAgreesWithTheTwoPhases) {
       "%s and %d", "%5s|%-4d|%x|%lu", "%c%c%c", "%+d % d %05d %-5d|", "%o %X %#x %#o", "%ld %li %lx",
       "%.3s|%10.2s|%-6s|", "%e %g %.1f %10.3E", "%hd %hhd %hu", "%s %s %s %s %s %s %s %s %s",
       "%d%%%s", "%'d", "%S", "%p", "%n", "%*d", "%.*s", "%d %1$d", "100%%", "%", "%l", "%qd", "%zd", "%jd",
+      "%5000d", "%-5000s|", "%.5000f", "%5000d then %y",  // large fields are left to the two phases
   };
   const char *const kinds[] = {"", "i", "s", "S", "l", "d", "f", "c", "b", "si", "is", "siil", "ccc",
                                "iiii", "lll", "sss", "ddd", "dfdd", "sssssssss", "iss"};
