@@ -11,7 +11,7 @@
 #include "bry_memory.h"
 #include "ruv_conv.h"
 #include "ruv_cs.h"
-#include "nodlog_tables_env.h"
+#include "nodlog_env_guard.h"
 
 namespace {
 

@@ -10,32 +10,23 @@
 #include <string>
 
 #include "bry_memory.h"
+#include "nodlog_env_guard.h"
 
 namespace {
 
-// Sets TZ for the test and puts back what was there.
+// Sets TZ for the test and puts back what was there, each time with the zone data reread.
 class ZoneGuard {
  public:
-  ZoneGuard() {
-    const char *old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-  }
-  ~ZoneGuard() {
-    if (had_)
-      setenv("TZ", old_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
   void set(const std::string &zone) {
-    setenv("TZ", zone.c_str(), 1);
+    tz_.set(zone);
     tzset();
   }
 
  private:
-  bool had_ = false;
-  std::string old_;
+  struct Reread {
+    ~Reread() { tzset(); }
+  } reread_;                         // destroyed last: after tz_ has put TZ back
+  nodlog_test::EnvGuard tz_{"TZ"};
 };
 
 std::string dateCommand(const std::string &zone, long long seconds, int millis) {

@@ -15,7 +15,7 @@
 #include "bry_string.h"
 #include "nodlog_temp_dir.h"
 #include "vlg_handler_fixture.h"
-#include "nodlog_tables_env.h"
+#include "nodlog_env_guard.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "ruv_cs.h"
-#include "nodlog_tables_env.h"
+#include "nodlog_env_guard.h"
 
 namespace {
 
