@@ -8,18 +8,12 @@
 #include <filesystem>
 #include <string>
 
-#include "vlg_basiclogger.h"
-#include "vlg_bind.h"
-#include "vlg_class.h"
-#include "vlg_filehandler.h"
-#include "vlg_formatter.h"
-#include "vlg_handler.h"
 #include "vlg_level.h"
 #include "vlg_log.h"
 #include "vlg_logmgr.h"
 #include "vlg_objcfg.h"
 #include "vlg_object.h"
-#include "vlg_tracefmt.h"
+#include "vlg_toolkit.h"
 
 #if __has_include(<spdlog/spdlog.h>) && __has_include(<fmt/format.h>)
 #define FMT_HEADER_ONLY
@@ -40,22 +34,12 @@ void setCfg(const char *name, const char *prop, const std::string &value) {
   VlgReleaseObjCfg(cfg);
 }
 
-// The classes this road needs and the objects, made once for the whole program.
+// The toolkit and the objects of this road, made once for the whole program.
 void setUpToolkit() {
   if (gLogger != nullptr) return;
   std::string tmpl = (std::filesystem::temp_directory_path() / "nodlog-bench-XXXXXX").string();
   gDir = mkdtemp(tmpl.data()) != nullptr ? tmpl : ".";
-  VlgAddLoggerClass("vlg_basiclogger", nullptr, nullptr, nullptr, VlgBasicLoggerFCfgChange, nullptr);
-  VlgAddFormatterClass("vlg_basicformatter", nullptr, nullptr, nullptr, VlgBasicFormatterFCfgChange,
-                       VlgBasicFormatterFFormat, VlgBasicFormatterFGetHeader,
-                       VlgBasicFormatterFGetTrailer, vlgIntlBindI18Msg);
-  VlgAddFormatterClass("vlg_orvtraceformatter", nullptr, nullptr, nullptr, nullptr,
-                       VlgOrvTraceFormatterFFormat, VlgBasicFormatterFGetHeader,
-                       VlgBasicFormatterFGetTrailer, vlgIntlBindI18Msg);
-  VlgAddHandlerClass("vlg_filehandler", nullptr, VlgFileHandlerFAllocVars, VlgFileHandlerFFreeVars,
-                     VlgFileHandlerFCfgChange, VlgFileHandlerFProcess, VlgFileHandlerFOpen,
-                     VlgFileHandlerFClose);
-  vlgInitLogMgr();
+  VlgOpenToolkit(nullptr);  // the built-in classes and the log manager
   setCfg("bench.trace", "className", "vlg_orvtraceformatter");
   setCfg("bench.file", "className", "vlg_filehandler");
   setCfg("bench.file", "formatterName", "bench.trace");
@@ -139,6 +123,7 @@ int main(int argc, char **argv) {
   benchmark::Shutdown();
   VlgReleaseObject(gLogger);
   VlgReleaseObject(gQuiet);
+  if (gLogger != nullptr) VlgCloseToolkit(0);
   if (!gDir.empty() && gDir != ".") std::filesystem::remove_all(gDir);
   return 0;
 }
