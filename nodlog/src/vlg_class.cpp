@@ -63,9 +63,12 @@ void addClass(const char *name, int kind, VlgI18Msg description, VlgFAllocVarsOp
   }
   fill(cls);
   vlgToolkitAddClassDef(cls->name, cls);
-  if (vlgToolkitGetClassDef(name) != cls) {
+  VlgObjClass registered = vlgToolkitGetClassDef(name);
+  if (registered != cls) {
     vlgFreeObjClass(cls);
-    vlgIntlLogVA(VLG_LEVEL_ERROR, 20, kVlgMessages[20], VLG_PARM_END);
+    // Another record under the name is a built-in class that this first registration brought
+    // in: a name already registered, refused silently. No record at all is no memory.
+    if (registered == nullptr) vlgIntlLogVA(VLG_LEVEL_ERROR, 20, kVlgMessages[20], VLG_PARM_END);
   }
 }
 
