@@ -3,7 +3,7 @@
 
 #include "bry_memory.h"
 #include "bry_string.h"
-#include "vlg_apilock.h"
+#include "vlg_apilock_call.h"
 #include "vlg_bind.h"
 #include "vlg_class_intl.h"
 #include "vlg_object.h"
@@ -70,13 +70,6 @@ void addClass(const char *name, int kind, VlgI18Msg description, VlgFAllocVarsOp
     // in: a name already registered, refused silently. No record at all is no memory.
     if (registered == nullptr) vlgIntlLogVA(VLG_LEVEL_ERROR, 20, kVlgMessages[20], VLG_PARM_END);
   }
-}
-
-template <class F>
-void locked(F f) {
-  if (vlgAPIMutexLock() == 0) return;
-  f();
-  vlgAPIMutexUnlock();
 }
 
 }  // namespace
@@ -161,13 +154,15 @@ void vlgIntlAddFormatterClass(const char *name, VlgI18Msg description,
 
 void VlgAddLoggerClass(const char *name, VlgI18Msg description, VlgFAllocVarsOp fAllocVars,
                        VlgFFreeVarsOp fFreeVars, VlgFCfgChangeOp fCfgChange, VlgFLogOp fLog) {
-  locked([&] { vlgIntlAddLoggerClass(name, description, fAllocVars, fFreeVars, fCfgChange, fLog); });
+  vlgIntlLockedVoid([&] {
+    vlgIntlAddLoggerClass(name, description, fAllocVars, fFreeVars, fCfgChange, fLog);
+  });
 }
 
 void VlgAddFilterClass(const char *name, VlgI18Msg description, VlgFAllocVarsOp fAllocVars,
                        VlgFFreeVarsOp fFreeVars, VlgFCfgChangeOp fCfgChange,
                        VlgFProcessOp fProcess, VlgFIsLoggableOp fIsLoggable, VlgFLogOp fLog) {
-  locked([&] {
+  vlgIntlLockedVoid([&] {
     vlgIntlAddFilterClass(name, description, fAllocVars, fFreeVars, fCfgChange, fProcess,
                           fIsLoggable, fLog);
   });
@@ -176,7 +171,7 @@ void VlgAddFilterClass(const char *name, VlgI18Msg description, VlgFAllocVarsOp 
 void VlgAddHandlerClass(const char *name, VlgI18Msg description, VlgFAllocVarsOp fAllocVars,
                         VlgFFreeVarsOp fFreeVars, VlgFCfgChangeOp fCfgChange,
                         VlgFProcessOp fProcess, VlgFHandlerOp fOpen, VlgFHandlerOp fClose) {
-  locked([&] {
+  vlgIntlLockedVoid([&] {
     vlgIntlAddHandlerClass(name, description, fAllocVars, fFreeVars, fCfgChange, fProcess, fOpen,
                            fClose);
   });
@@ -186,7 +181,7 @@ void VlgAddFormatterClass(const char *name, VlgI18Msg description, VlgFAllocVars
                           VlgFFreeVarsOp fFreeVars, VlgFCfgChangeOp fCfgChange,
                           VlgFFormatOp fFormat, VlgFGetTextOp fGetHeader,
                           VlgFGetTextOp fGetTrailer, VlgFBindMsgOp fBindMsg) {
-  locked([&] {
+  vlgIntlLockedVoid([&] {
     vlgIntlAddFormatterClass(name, description, fAllocVars, fFreeVars, fCfgChange, fFormat,
                              fGetHeader, fGetTrailer, fBindMsg);
   });

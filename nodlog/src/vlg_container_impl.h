@@ -12,26 +12,10 @@
 
 #include "bry_memory.h"
 #include "bry_string.h"
-#include "vlg_apilock.h"
+#include "vlg_apilock_call.h"
 #include "vlg_container.h"
 
 namespace vlg_container {
-
-// Runs f under the API lock; gives empty when the lock cannot be taken.
-template <class R, class F>
-R locked(R empty, F &&f) {
-  if (vlgAPIMutexLock() == 0) return empty;
-  R result = f();
-  vlgAPIMutexUnlock();
-  return result;
-}
-
-template <class F>
-void lockedVoid(F &&f) {
-  if (vlgAPIMutexLock() == 0) return;
-  f();
-  vlgAPIMutexUnlock();
-}
 
 template <class T>
 T *allocZeroed() {
@@ -403,43 +387,43 @@ struct Map {
   using vlgImpl##Name = vlg_container::Group<Ops>;                                                \
   Vlg##Name vlgIntlAlloc##Name(void) { return vlgImpl##Name::alloc(); }                           \
   Vlg##Name VlgAlloc##Name(void) {                                                                \
-    return vlg_container::locked<Vlg##Name>(nullptr, [] { return vlgImpl##Name::alloc(); });      \
+    return vlgIntlLocked<Vlg##Name>(nullptr, [] { return vlgImpl##Name::alloc(); });              \
   }                                                                                               \
   void vlgIntlFree##Name(Vlg##Name g) { vlgImpl##Name::free(g); }                                 \
   void VlgFree##Name(Vlg##Name g) {                                                               \
-    vlg_container::lockedVoid([&] { vlgImpl##Name::free(g); });                                   \
+    vlgIntlLockedVoid([&] { vlgImpl##Name::free(g); });                                           \
   }                                                                                               \
   int vlgIntl##Name##Add(Vlg##Name g, Ops::In e) { return vlgImpl##Name::add(g, e); }             \
   int Vlg##Name##Add(Vlg##Name g, Ops::In e) {                                                    \
-    return vlg_container::locked(0, [&] { return vlgImpl##Name::add(g, e); });                    \
+    return vlgIntlLocked(0, [&] { return vlgImpl##Name::add(g, e); });                            \
   }                                                                                               \
   int vlgIntl##Name##Rem(Vlg##Name g, Ops::In e) { return vlgImpl##Name::rem(g, e); }             \
   int Vlg##Name##Rem(Vlg##Name g, Ops::In e) {                                                    \
-    return vlg_container::locked(0, [&] { return vlgImpl##Name::rem(g, e); });                    \
+    return vlgIntlLocked(0, [&] { return vlgImpl##Name::rem(g, e); });                            \
   }                                                                                               \
   Vlg##Name##Iter vlgIntl##Name##Iterator(Vlg##Name g) { return vlgImpl##Name::iterator(g); }     \
   Vlg##Name##Iter Vlg##Name##Iterator(Vlg##Name g) {                                              \
-    return vlg_container::locked<Vlg##Name##Iter>(nullptr,                                        \
+    return vlgIntlLocked<Vlg##Name##Iter>(nullptr,                                                \
                                                   [&] { return vlgImpl##Name::iterator(g); });    \
   }                                                                                               \
   int vlgIntl##Name##IterHasNext(Vlg##Name##Iter l) { return vlgImpl##Name::iterHasNext(l); }     \
   int Vlg##Name##IterHasNext(Vlg##Name##Iter l) {                                                 \
-    return vlg_container::locked(0, [&] { return vlgImpl##Name::iterHasNext(l); });               \
+    return vlgIntlLocked(0, [&] { return vlgImpl##Name::iterHasNext(l); });                       \
   }                                                                                               \
   Ops::Elem vlgIntl##Name##IterGet(Vlg##Name##Iter l) { return vlgImpl##Name::iterGet(l); }       \
   Ops::Elem Vlg##Name##IterGet(Vlg##Name##Iter l) {                                               \
-    return vlg_container::locked<Ops::Elem>(nullptr, [&] { return vlgImpl##Name::iterGet(l); });  \
+    return vlgIntlLocked<Ops::Elem>(nullptr, [&] { return vlgImpl##Name::iterGet(l); });          \
   }                                                                                               \
   Vlg##Name##Iter vlgIntl##Name##IterRem(Vlg##Name##Iter l) { return vlgImpl##Name::iterRem(l); } \
   Vlg##Name##Iter Vlg##Name##IterRem(Vlg##Name##Iter l) {                                         \
-    return vlg_container::locked<Vlg##Name##Iter>(nullptr,                                        \
+    return vlgIntlLocked<Vlg##Name##Iter>(nullptr,                                                \
                                                   [&] { return vlgImpl##Name::iterRem(l); });     \
   }                                                                                               \
   Vlg##Name##Iter vlgIntl##Name##IterNext(Vlg##Name##Iter l) {                                    \
     return vlgImpl##Name::iterNext(l);                                                            \
   }                                                                                               \
   Vlg##Name##Iter Vlg##Name##IterNext(Vlg##Name##Iter l) {                                        \
-    return vlg_container::locked<Vlg##Name##Iter>(nullptr,                                        \
+    return vlgIntlLocked<Vlg##Name##Iter>(nullptr,                                                \
                                                   [&] { return vlgImpl##Name::iterNext(l); });    \
   }                                                                                               \
   Vlg##Name##Iter Vlg##Name##GetLink(Vlg##Name g, Ops::In e) {                                    \
@@ -451,47 +435,47 @@ struct Map {
   using vlgImpl##Name = vlg_container::List<Ops>;                                                 \
   Vlg##Name vlgIntlAlloc##Name(void) { return vlgImpl##Name::alloc(); }                           \
   Vlg##Name VlgAlloc##Name(void) {                                                                \
-    return vlg_container::locked<Vlg##Name>(nullptr, [] { return vlgImpl##Name::alloc(); });      \
+    return vlgIntlLocked<Vlg##Name>(nullptr, [] { return vlgImpl##Name::alloc(); });              \
   }                                                                                               \
   Vlg##Name vlgIntlCopy##Name(Vlg##Name l) { return vlgImpl##Name::copy(l); }                     \
   Vlg##Name VlgCopy##Name(Vlg##Name l) {                                                          \
-    return vlg_container::locked<Vlg##Name>(nullptr, [&] { return vlgImpl##Name::copy(l); });     \
+    return vlgIntlLocked<Vlg##Name>(nullptr, [&] { return vlgImpl##Name::copy(l); });             \
   }                                                                                               \
   void vlgIntlFree##Name(Vlg##Name l) { vlgImpl##Name::free(l); }                                 \
   void vlgIntlClear##Name(Vlg##Name l) { vlgImpl##Name::clear(l); }                               \
   void VlgFree##Name(Vlg##Name l) {                                                               \
-    vlg_container::lockedVoid([&] { vlgImpl##Name::free(l); });                                   \
+    vlgIntlLockedVoid([&] { vlgImpl##Name::free(l); });                                           \
   }                                                                                               \
   int vlgIntl##Name##Append(Vlg##Name l, Ops::In e) { return vlgImpl##Name::append(l, e); }       \
   int Vlg##Name##Append(Vlg##Name l, Ops::In e) {                                                 \
-    return vlg_container::locked(0, [&] { return vlgImpl##Name::append(l, e); });                 \
+    return vlgIntlLocked(0, [&] { return vlgImpl##Name::append(l, e); });                         \
   }                                                                                               \
   void VlgSort##Name(Vlg##Name l, int (*compare)(const void *, const void *)) {                   \
-    vlg_container::lockedVoid([&] { vlgImpl##Name::sort(l, compare); });                          \
+    vlgIntlLockedVoid([&] { vlgImpl##Name::sort(l, compare); });                                  \
   }                                                                                               \
   Vlg##Name##Iter vlgIntl##Name##Iterator(Vlg##Name l) { return vlgImpl##Name::iterator(l); }     \
   Vlg##Name##Iter Vlg##Name##Iterator(Vlg##Name l) {                                              \
-    return vlg_container::locked<Vlg##Name##Iter>(nullptr,                                        \
+    return vlgIntlLocked<Vlg##Name##Iter>(nullptr,                                                \
                                                   [&] { return vlgImpl##Name::iterator(l); });    \
   }                                                                                               \
   int vlgIntl##Name##IterHasNext(Vlg##Name##Iter k) { return vlgImpl##Name::iterHasNext(k); }     \
   int Vlg##Name##IterHasNext(Vlg##Name##Iter k) {                                                 \
-    return vlg_container::locked(0, [&] { return vlgImpl##Name::iterHasNext(k); });               \
+    return vlgIntlLocked(0, [&] { return vlgImpl##Name::iterHasNext(k); });                       \
   }                                                                                               \
   Ops::Elem vlgIntl##Name##IterGet(Vlg##Name##Iter k) { return vlgImpl##Name::iterGet(k); }       \
   Ops::Elem Vlg##Name##IterGet(Vlg##Name##Iter k) {                                               \
-    return vlg_container::locked<Ops::Elem>(nullptr, [&] { return vlgImpl##Name::iterGet(k); });  \
+    return vlgIntlLocked<Ops::Elem>(nullptr, [&] { return vlgImpl##Name::iterGet(k); });          \
   }                                                                                               \
   Vlg##Name##Iter vlgIntl##Name##IterRem(Vlg##Name##Iter k) { return vlgImpl##Name::iterRem(k); } \
   Vlg##Name##Iter Vlg##Name##IterRem(Vlg##Name##Iter k) {                                         \
-    return vlg_container::locked<Vlg##Name##Iter>(nullptr,                                        \
+    return vlgIntlLocked<Vlg##Name##Iter>(nullptr,                                                \
                                                   [&] { return vlgImpl##Name::iterRem(k); });     \
   }                                                                                               \
   Vlg##Name##Iter vlgIntl##Name##IterNext(Vlg##Name##Iter k) {                                    \
     return vlgImpl##Name::iterNext(k);                                                            \
   }                                                                                               \
   Vlg##Name##Iter Vlg##Name##IterNext(Vlg##Name##Iter k) {                                        \
-    return vlg_container::locked<Vlg##Name##Iter>(nullptr,                                        \
+    return vlgIntlLocked<Vlg##Name##Iter>(nullptr,                                                \
                                                   [&] { return vlgImpl##Name::iterNext(k); });    \
   }                                                                                               \
   Vlg##Name##Iter Vlg##Name##GetLink(Vlg##Name l, Ops::In e) {                                    \
@@ -505,58 +489,58 @@ struct Map {
   using vlgImpl##Name = vlg_container::Map<Ops>;                                                  \
   Vlg##Name vlgIntlAlloc##Name(void) { return vlgImpl##Name::alloc(); }                           \
   Vlg##Name VlgAlloc##Name(void) {                                                                \
-    return vlg_container::locked<Vlg##Name>(nullptr, [] { return vlgImpl##Name::alloc(); });      \
+    return vlgIntlLocked<Vlg##Name>(nullptr, [] { return vlgImpl##Name::alloc(); });              \
   }                                                                                               \
   Vlg##Name vlgIntlCopy##Name(Vlg##Name m) { return vlgImpl##Name::copy(m); }                     \
   Vlg##Name VlgCopy##Name(Vlg##Name m) {                                                          \
-    return vlg_container::locked<Vlg##Name>(nullptr, [&] { return vlgImpl##Name::copy(m); });     \
+    return vlgIntlLocked<Vlg##Name>(nullptr, [&] { return vlgImpl##Name::copy(m); });             \
   }                                                                                               \
   void vlgIntlFree##Name(Vlg##Name m) { vlgImpl##Name::free(m); }                                 \
   void vlgIntlClear##Name(Vlg##Name m) { vlgImpl##Name::clear(m); }                               \
   void VlgFree##Name(Vlg##Name m) {                                                               \
-    vlg_container::lockedVoid([&] { vlgImpl##Name::free(m); });                                   \
+    vlgIntlLockedVoid([&] { vlgImpl##Name::free(m); });                                           \
   }                                                                                               \
   int vlgIntl##Name##Put(Vlg##Name m, const char *k, Ops::In v) {                                 \
     return vlgImpl##Name::put(m, k, v);                                                           \
   }                                                                                               \
   int Vlg##Name##Put(Vlg##Name m, const char *k, Ops::In v) {                                     \
-    return vlg_container::locked(0, [&] { return vlgImpl##Name::put(m, k, v); });                 \
+    return vlgIntlLocked(0, [&] { return vlgImpl##Name::put(m, k, v); });                         \
   }                                                                                               \
   Ops::Elem vlgIntl##Name##Get(Vlg##Name m, const char *k) { return vlgImpl##Name::get(m, k); }   \
   Ops::Elem Vlg##Name##Get(Vlg##Name m, const char *k) {                                          \
-    return vlg_container::locked<Ops::Elem>(nullptr, [&] { return vlgImpl##Name::get(m, k); });   \
+    return vlgIntlLocked<Ops::Elem>(nullptr, [&] { return vlgImpl##Name::get(m, k); });           \
   }                                                                                               \
   void vlgIntl##Name##Rem(Vlg##Name m, const char *k) { vlgImpl##Name::rem(m, k); }               \
   void Vlg##Name##Rem(Vlg##Name m, const char *k) {                                               \
-    vlg_container::lockedVoid([&] { vlgImpl##Name::rem(m, k); });                                 \
+    vlgIntlLockedVoid([&] { vlgImpl##Name::rem(m, k); });                                         \
   }                                                                                               \
   int vlgIntl##Name##HasKey(Vlg##Name m, const char *k) { return vlgImpl##Name::hasKey(m, k); }   \
   int Vlg##Name##HasKey(Vlg##Name m, const char *k) {                                             \
-    return vlg_container::locked(0, [&] { return vlgImpl##Name::hasKey(m, k); });                 \
+    return vlgIntlLocked(0, [&] { return vlgImpl##Name::hasKey(m, k); });                         \
   }                                                                                               \
   Vlg##Name##Iter vlgIntl##Name##Iterator(Vlg##Name m) { return vlgImpl##Name::iterator(m); }     \
   Vlg##Name##Iter Vlg##Name##Iterator(Vlg##Name m) {                                              \
-    return vlg_container::locked<Vlg##Name##Iter>(nullptr,                                        \
+    return vlgIntlLocked<Vlg##Name##Iter>(nullptr,                                                \
                                                   [&] { return vlgImpl##Name::iterator(m); });    \
   }                                                                                               \
   int vlgIntl##Name##IterHasNext(Vlg##Name##Iter n) { return vlgImpl##Name::iterHasNext(n); }     \
   int Vlg##Name##IterHasNext(Vlg##Name##Iter n) {                                                 \
-    return vlg_container::locked(0, [&] { return vlgImpl##Name::iterHasNext(n); });               \
+    return vlgIntlLocked(0, [&] { return vlgImpl##Name::iterHasNext(n); });                       \
   }                                                                                               \
   char *vlgIntl##Name##IterGetKey(Vlg##Name##Iter n) { return vlgImpl##Name::iterGetKey(n); }     \
   char *Vlg##Name##IterGetKey(Vlg##Name##Iter n) {                                                \
-    return vlg_container::locked<char *>(nullptr, [&] { return vlgImpl##Name::iterGetKey(n); });  \
+    return vlgIntlLocked<char *>(nullptr, [&] { return vlgImpl##Name::iterGetKey(n); });          \
   }                                                                                               \
   Ops::Elem vlgIntl##Name##IterGetVal(Vlg##Name##Iter n) { return vlgImpl##Name::iterGetVal(n); } \
   Ops::Elem Vlg##Name##IterGetVal(Vlg##Name##Iter n) {                                            \
-    return vlg_container::locked<Ops::Elem>(nullptr,                                              \
+    return vlgIntlLocked<Ops::Elem>(nullptr,                                                      \
                                             [&] { return vlgImpl##Name::iterGetVal(n); });        \
   }                                                                                               \
   Vlg##Name##Iter vlgIntl##Name##IterNext(Vlg##Name##Iter n) {                                    \
     return vlgImpl##Name::iterNext(n);                                                            \
   }                                                                                               \
   Vlg##Name##Iter Vlg##Name##IterNext(Vlg##Name##Iter n) {                                        \
-    return vlg_container::locked<Vlg##Name##Iter>(nullptr,                                        \
+    return vlgIntlLocked<Vlg##Name##Iter>(nullptr,                                                \
                                                   [&] { return vlgImpl##Name::iterNext(n); });    \
   }                                                                                               \
   Vlg##Name##Iter vlgIntl##Name##GetNode(Vlg##Name m, const char *k) {                            \

@@ -203,52 +203,52 @@ char *VlgFFDCTriggerHandlerGetBaseDir(VlgObject handler) {
   return locked<char *>(handler, nullptr, [](VlgFFDCVars *v) { return BryStringDup(v->baseDir); });
 }
 void VlgFFDCTriggerHandlerSetBaseDir(VlgObject handler, const char *dir) {
-  vlgFFDCLockedDo([&] { vlgIntlFFDCTriggerHandlerSetBaseDir(handler, dir); });
+  vlgIntlLockedVoid([&] { vlgIntlFFDCTriggerHandlerSetBaseDir(handler, dir); });
 }
 int64_t VlgFFDCTriggerHandlerGetMaxDisk(VlgObject handler) {
   return locked<int64_t>(handler, 0, [](VlgFFDCVars *v) { return v->maxDiskSpace; });
 }
 void VlgFFDCTriggerHandlerSetMaxDisk(VlgObject handler, int64_t bytes) {
-  vlgFFDCLockedDo([&] { vlgIntlFFDCTriggerHandlerSetMaxDisk(handler, bytes); });
+  vlgIntlLockedVoid([&] { vlgIntlFFDCTriggerHandlerSetMaxDisk(handler, bytes); });
 }
 VlgObject VlgFFDCTriggerHandlerGetFilter(VlgObject handler) {
   return locked<VlgObject>(handler, nullptr,
                            [](VlgFFDCVars *v) { return vlgIntlAcquireObject(v->filter); });
 }
 void VlgFFDCTriggerHandlerSetFilter(VlgObject handler, VlgObject filter) {
-  vlgFFDCLockedDo([&] { vlgIntlFFDCTriggerHandlerSetFilter(handler, filter); });
+  vlgIntlLockedVoid([&] { vlgIntlFFDCTriggerHandlerSetFilter(handler, filter); });
 }
 char *VlgFFDCTriggerHandlerGetFilterName(VlgObject handler) {
   return locked<char *>(handler, nullptr,
                         [](VlgFFDCVars *v) { return BryStringDup(v->triggerFilter); });
 }
 void VlgFFDCTriggerHandlerSetFilterName(VlgObject handler, const char *name) {
-  vlgFFDCLockedDo([&] { vlgIntlFFDCTriggerHandlerSetFilterName(handler, name); });
+  vlgIntlLockedVoid([&] { vlgIntlFFDCTriggerHandlerSetFilterName(handler, name); });
 }
 int64_t VlgFFDCTriggerHandlerGetInterval(VlgObject handler) {
   return locked<int64_t>(handler, 0, [](VlgFFDCVars *v) { return v->triggerRepeatTime; });
 }
 void VlgFFDCTriggerHandlerSetInterval(VlgObject handler, int64_t ms) {
-  vlgFFDCLockedDo([&] { vlgIntlFFDCTriggerHandlerSetInterval(handler, ms); });
+  vlgIntlLockedVoid([&] { vlgIntlFFDCTriggerHandlerSetInterval(handler, ms); });
 }
 char *VlgFFDCTriggerHandlerGetQuotaPolicy(VlgObject handler) {
   return locked<char *>(handler, nullptr,
                         [](VlgFFDCVars *v) { return BryStringDup(v->quotaPolicy); });
 }
 void VlgFFDCTriggerHandlerSetQuotaPolicy(VlgObject handler, const char *policy) {
-  vlgFFDCLockedDo([&] { vlgIntlFFDCTriggerHandlerSetQuotaPolicy(handler, policy); });
+  vlgIntlLockedVoid([&] { vlgIntlFFDCTriggerHandlerSetQuotaPolicy(handler, policy); });
 }
 double VlgFFDCTriggerHandlerGetFirstWarning(VlgObject handler) {
   return locked<double>(handler, 0.0, [](VlgFFDCVars *v) { return v->firstWarning; });
 }
 void VlgFFDCTriggerHandlerSetFirstWarning(VlgObject handler, double fraction) {
-  vlgFFDCLockedDo([&] { vlgIntlFFDCTriggerHandlerSetFirstWarning(handler, fraction); });
+  vlgIntlLockedVoid([&] { vlgIntlFFDCTriggerHandlerSetFirstWarning(handler, fraction); });
 }
 double VlgFFDCTriggerHandlerGetSecondWarning(VlgObject handler) {
   return locked<double>(handler, 0.0, [](VlgFFDCVars *v) { return v->secondWarning; });
 }
 void VlgFFDCTriggerHandlerSetSecondWarning(VlgObject handler, double fraction) {
-  vlgFFDCLockedDo([&] { vlgIntlFFDCTriggerHandlerSetSecondWarning(handler, fraction); });
+  vlgIntlLockedVoid([&] { vlgIntlFFDCTriggerHandlerSetSecondWarning(handler, fraction); });
 }
 
 int vlgShouldFFDCActionOccur(VlgObject handler, VlgEvent event) {

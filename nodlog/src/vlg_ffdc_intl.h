@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "vlg_apilock.h"
+#include "vlg_apilock_call.h"
 #include "vlg_handles.h"
 
 struct VlgFileCopyExt;  // the file-copy handler's settings (vlg_filecopy.cpp)
@@ -42,17 +42,8 @@ void vlgFFDCReplace(char **field, const char *value);
 // lock cannot be taken or there is no record.
 template <class R, class Rec, class Op>
 R vlgFFDCLocked(Rec *(*recordOf)(VlgObject), VlgObject handler, R fallback, Op op) {
-  if (vlgAPIMutexLock() == 0) return fallback;
-  Rec *rec = recordOf(handler);
-  R result = rec != nullptr ? op(rec) : fallback;
-  vlgAPIMutexUnlock();
-  return result;
-}
-
-// Runs op under the API lock; nothing when the lock cannot be taken.
-template <class Op>
-void vlgFFDCLockedDo(Op op) {
-  if (vlgAPIMutexLock() == 0) return;
-  op();
-  vlgAPIMutexUnlock();
+  return vlgIntlLocked<R>(fallback, [&] {
+    Rec *rec = recordOf(handler);
+    return rec != nullptr ? op(rec) : fallback;
+  });
 }

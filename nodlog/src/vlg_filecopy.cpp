@@ -269,19 +269,19 @@ char *VlgFileCopyHandlerGetFiles(VlgObject handler) {
                         [](VlgFileCopyExt *x) { return BryStringDup(x->filesToCopy); });
 }
 void VlgFileCopyHandlerSetFiles(VlgObject handler, const char *files) {
-  vlgFFDCLockedDo([&] { vlgIntlFileCopyHandlerSetFiles(handler, files); });
+  vlgIntlLockedVoid([&] { vlgIntlFileCopyHandlerSetFiles(handler, files); });
 }
 char *VlgFileCopyHandlerGetZipFile(VlgObject handler) {
   return locked<char *>(handler, nullptr,
                         [](VlgFileCopyExt *x) { return BryStringDup(x->zipFileName); });
 }
 void VlgFileCopyHandlerSetZipFile(VlgObject handler, const char *name) {
-  vlgFFDCLockedDo([&] { vlgIntlFileCopyHandlerSetZipFile(handler, name); });
+  vlgIntlLockedVoid([&] { vlgIntlFileCopyHandlerSetZipFile(handler, name); });
 }
 char *VlgFileCopyHandlerGetZipCmdPath(VlgObject handler) {
   return locked<char *>(handler, nullptr,
                         [](VlgFileCopyExt *x) { return BryStringDup(x->zipCmdPath); });
 }
 void VlgFileCopyHandlerSetZipCmdPath(VlgObject handler, const char *path) {
-  vlgFFDCLockedDo([&] { vlgIntlFileCopyHandlerSetZipCmdPath(handler, path); });
+  vlgIntlLockedVoid([&] { vlgIntlFileCopyHandlerSetZipCmdPath(handler, path); });
 }

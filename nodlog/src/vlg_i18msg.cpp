@@ -7,7 +7,7 @@
 
 #include "bry_memory.h"
 #include "bry_string.h"
-#include "vlg_apilock.h"
+#include "vlg_apilock_call.h"
 
 namespace {
 
@@ -56,14 +56,6 @@ char *placeText(const char *text, char **at) {
   char *placed = static_cast<char *>(std::memcpy(*at, text, n));
   *at += n;
   return placed;
-}
-
-template <class F>
-int lockedAdd(F f) {
-  if (vlgAPIMutexLock() == 0) return 0;
-  int result = f();
-  vlgAPIMutexUnlock();
-  return result;
 }
 
 }  // namespace
@@ -127,23 +119,16 @@ void vlgIntlFreeI18Msg(VlgI18Msg msg) {
 }
 
 VlgI18Msg VlgAllocI18Msg(const char *catalog, int set, int key, const char *defaultText) {
-  if (vlgAPIMutexLock() == 0) return nullptr;
-  VlgI18Msg msg = vlgIntlAllocI18Msg(catalog, set, key, defaultText);
-  vlgAPIMutexUnlock();
-  return msg;
+  return vlgIntlLocked<VlgI18Msg>(nullptr,
+                                  [&] { return vlgIntlAllocI18Msg(catalog, set, key, defaultText); });
 }
 
 VlgI18Msg VlgCopyI18Msg(VlgI18Msg msg) {
-  if (vlgAPIMutexLock() == 0) return nullptr;
-  VlgI18Msg copy = vlgIntlCopyI18Msg(msg);
-  vlgAPIMutexUnlock();
-  return copy;
+  return vlgIntlLocked<VlgI18Msg>(nullptr, [&] { return vlgIntlCopyI18Msg(msg); });
 }
 
 void VlgFreeI18Msg(VlgI18Msg msg) {
-  if (vlgAPIMutexLock() == 0) return;
-  vlgIntlFreeI18Msg(msg);
-  vlgAPIMutexUnlock();
+  vlgIntlLockedVoid([&] { vlgIntlFreeI18Msg(msg); });
 }
 
 void VlgSetI18MsgCat(VlgI18Msg msg, const char *catalog) {
@@ -218,23 +203,23 @@ int vlgIntlAddI18MsgParmString(VlgI18Msg msg, const char *value) {
 }
 
 int VlgAddI18MsgParmBool(VlgI18Msg m, int8_t v) {
-  return lockedAdd([&] { return vlgIntlAddI18MsgParmBool(m, v); });
+  return vlgIntlLocked(0, [&] { return vlgIntlAddI18MsgParmBool(m, v); });
 }
 int VlgAddI18MsgParmChar(VlgI18Msg m, int8_t v) {
-  return lockedAdd([&] { return vlgIntlAddI18MsgParmChar(m, v); });
+  return vlgIntlLocked(0, [&] { return vlgIntlAddI18MsgParmChar(m, v); });
 }
 int VlgAddI18MsgParmInt(VlgI18Msg m, int32_t v) {
-  return lockedAdd([&] { return vlgIntlAddI18MsgParmInt(m, v); });
+  return vlgIntlLocked(0, [&] { return vlgIntlAddI18MsgParmInt(m, v); });
 }
 int VlgAddI18MsgParmLong(VlgI18Msg m, int64_t v) {
-  return lockedAdd([&] { return vlgIntlAddI18MsgParmLong(m, v); });
+  return vlgIntlLocked(0, [&] { return vlgIntlAddI18MsgParmLong(m, v); });
 }
 int VlgAddI18MsgParmFloat(VlgI18Msg m, float v) {
-  return lockedAdd([&] { return vlgIntlAddI18MsgParmFloat(m, v); });
+  return vlgIntlLocked(0, [&] { return vlgIntlAddI18MsgParmFloat(m, v); });
 }
 int VlgAddI18MsgParmDouble(VlgI18Msg m, double v) {
-  return lockedAdd([&] { return vlgIntlAddI18MsgParmDouble(m, v); });
+  return vlgIntlLocked(0, [&] { return vlgIntlAddI18MsgParmDouble(m, v); });
 }
 int VlgAddI18MsgParmString(VlgI18Msg m, const char *v) {
-  return lockedAdd([&] { return vlgIntlAddI18MsgParmString(m, v); });
+  return vlgIntlLocked(0, [&] { return vlgIntlAddI18MsgParmString(m, v); });
 }
