@@ -1,5 +1,5 @@
 // Test helpers for the properties and cache tests: a fresh temporary directory removed with
-// everything in it, and whole-file reads and writes.
+// everything in it, whole-file reads and writes, and a text split into its lines.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 class QelTestDir {
  public:
@@ -40,4 +41,11 @@ inline std::string readFile(const std::string &path) {
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+inline std::vector<std::string> linesOf(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
 }

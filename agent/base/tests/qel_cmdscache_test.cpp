@@ -14,13 +14,6 @@
 
 namespace {
 
-std::vector<std::string> linesOf(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
-
 class QelCmdsCache : public ::testing::Test {
  protected:
   void SetUp() override {
