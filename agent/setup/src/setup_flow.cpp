@@ -346,8 +346,9 @@ bool pump(int from, int to) {
 int installVALLOX(const char *dir, const char *package) {
   const std::string archive = std::string(dir) + package;
   if (!exists(archive)) return 2;
-  // zcat | tar, as two programs joined by a pipe of our own.
-  char zcat[] = "/usr/bin/zcat", tar[] = "/usr/bin/tar", x[] = "-xvf", dash[] = "-", into[] = "-C";
+  // zcat | tar, as two programs joined by a pipe of our own; tar lists nothing, as its output
+  // would go nowhere.
+  char zcat[] = "/usr/bin/zcat", tar[] = "/usr/bin/tar", x[] = "-xf", dash[] = "-", into[] = "-C";
   std::string source = archive, target = dir;
   char *unpack[] = {zcat, source.data(), nullptr};
   char *extract[] = {tar, x, dash, into, target.data(), nullptr};

@@ -19,8 +19,8 @@ class OutputLines {
         emit();
         continue;
       }
-      line_ += bytes[i];
       if (line_.size() == kSetupLineMax) emit();
+      line_ += bytes[i];
     }
   }
   void finish() {
