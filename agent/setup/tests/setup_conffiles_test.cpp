@@ -15,10 +15,10 @@ using namespace setuptest;
 
 namespace {
 
-struct Writer : ::testing::Test {
+struct SetupWriter : ::testing::Test {
   TempDir dir;
   void SetUp() override {
-    ASSERT_FALSE(dir.path().empty());
+    ASSERT_TRUE(dir.ok());
     resetTool(dir.path() + "/etc/");
     setDefaultInstParams("/opt/agent/", "/var/agent/");
   }
@@ -57,7 +57,7 @@ struct Writer : ::testing::Test {
   }
 };
 
-TEST_F(Writer, ConfigurationFileHoldsTheRecordByteForByte) {
+TEST_F(SetupWriter, ConfigurationFileHoldsTheRecordByteForByte) {
   fillEverything();
   std::snprintf(inst_srcfiles[kSlotLogProps], kInstFieldSize, "%s", (dir / "stage/zellog.properties").c_str());
   ASSERT_EQ(writeNewConfigurationFiles(), 1);  // the directory is made
@@ -75,7 +75,7 @@ TEST_F(Writer, ConfigurationFileHoldsTheRecordByteForByte) {
   }
 }
 
-TEST_F(Writer, TheLoggingLinkPointsAtTheShippedFile) {
+TEST_F(SetupWriter, TheLoggingLinkPointsAtTheShippedFile) {
   const std::string shipped = dir / "stage/zellog.properties";
   writeFile(shipped, "shipped=1\n");
   std::snprintf(inst_srcfiles[kSlotLogProps], kInstFieldSize, "%s", shipped.c_str());
@@ -107,7 +107,7 @@ TEST_F(Writer, TheLoggingLinkPointsAtTheShippedFile) {
   EXPECT_EQ(writeNewConfigurationFiles(), -3);
 }
 
-TEST_F(Writer, CertificatesLandInFreshKeyDatabaseDirectories) {
+TEST_F(SetupWriter, CertificatesLandInFreshKeyDatabaseDirectories) {
   const std::string data = dir / "data/";
   setDefaultInstParams("/opt/agent/", data.c_str());
   const std::string server = dir / "in/cacert.arm", agent = dir / "in/agent.kdb";
@@ -133,7 +133,7 @@ TEST_F(Writer, CertificatesLandInFreshKeyDatabaseDirectories) {
   EXPECT_FALSE(exists(agent));
 }
 
-TEST_F(Writer, CertificateCopyFailures) {
+TEST_F(SetupWriter, CertificateCopyFailures) {
   const std::string data = dir / "data/";
   setDefaultInstParams("/opt/agent/", data.c_str());
   // Nothing requested: nothing made.
@@ -158,7 +158,7 @@ TEST_F(Writer, CertificateCopyFailures) {
   EXPECT_FALSE(exists(agent));
 }
 
-TEST_F(Writer, StagingSlotsOfTheOlderOperations) {
+TEST_F(SetupWriter, StagingSlotsOfTheOlderOperations) {
   for (int slot = 0; slot < kInstFileSlots; slot++)
     std::snprintf(inst_srcfiles[slot], kInstFieldSize, "/src/file%d", slot);
   std::snprintf(inst_srcfiles[6], kInstFieldSize, "%s", "");
@@ -177,7 +177,7 @@ TEST_F(Writer, StagingSlotsOfTheOlderOperations) {
   for (int slot = 0; slot < kInstFileSlots; slot++) EXPECT_STREQ(inst_destfiles[slot], kWant[slot]) << slot;
 }
 
-TEST_F(Writer, OlderWriterAndCopies) {
+TEST_F(SetupWriter, OlderWriterAndCopies) {
   fillEverything();
   const std::string stage = dir / "stage/";
   std::snprintf(inst_params.stagingDir, kInstFieldSize, "%s", stage.c_str());
@@ -208,7 +208,7 @@ TEST_F(Writer, OlderWriterAndCopies) {
   EXPECT_EQ(copyAgentFiles(), -4);
 }
 
-TEST(Admin, OnlyTheRealUserCounts) {
+TEST(SetupAdmin, OnlyTheRealUserCounts) {
   if (getuid() != 0) {
     EXPECT_EQ(isUserAdmin(), 0);
     GTEST_SKIP() << "the effective-root case needs root";

@@ -22,7 +22,7 @@ std::string loggingScript(const std::string &log, const std::string &then) {
          log + "'\n" + then + "\n";
 }
 
-TEST(CommandLine, ArgumentsAreCheckedAndCompleted) {
+TEST(SetupCommandLine, ArgumentsAreCheckedAndCompleted) {
   TempDir dir;
   const std::string response = dir / "resp.txt";
   writeFile(response, "port=1\n");
@@ -58,7 +58,7 @@ TEST(CommandLine, ArgumentsAreCheckedAndCompleted) {
   }
 }
 
-TEST(CommandLine, KeyGroupNames) {
+TEST(SetupCommandLine, KeyGroupNames) {
   const std::pair<int, const char *> kCases[] = {{-1, "ALL KEYS"},    {2, "SERVER"},    {3, "PORT"},
                                                  {4, "SECUREPORT"},   {6, "ORGANIZATIONKEY"}, {7, "USEPROXY"},
                                                  {9, "PROXYPORT"},    {10, "SECURITYLEVEL"}, {11, "FIPSENABLED"},
@@ -70,7 +70,7 @@ TEST(CommandLine, KeyGroupNames) {
   }
 }
 
-TEST(Cleanup, DirectoriesAndFileListsOfAnEarlierRelease) {
+TEST(SetupCleanup, DirectoriesAndFileListsOfAnEarlierRelease) {
   TempDir dir;
   writeFile(dir / "data/cache/agent.properties", "x");
   writeFile(dir / "data/cache/deep/er/file", "x");
@@ -96,7 +96,7 @@ TEST(Cleanup, DirectoriesAndFileListsOfAnEarlierRelease) {
   EXPECT_STREQ(obsoleteScannerFiles[7], "zel_mobility.cfg");
 }
 
-TEST(Children, TheComponentInstallerGetsItsVector) {
+TEST(SetupChildren, TheComponentInstallerGetsItsVector) {
   TempDir dir;
   const std::string install = dir.path() + "/inst dir/";
   const std::string log = dir / "wbexinst.log";
@@ -129,7 +129,7 @@ TEST(Children, TheComponentInstallerGetsItsVector) {
   EXPECT_EQ(invokeInstallBEX(install.c_str()), -505);  // nothing to run
 }
 
-TEST(Children, TheOlderDistributionCommandLineNamesItsProductDirectory) {
+TEST(SetupChildren, TheOlderDistributionCommandLineNamesItsProductDirectory) {
   TempDir dir;
   EnvGuard env{"PATH", "LD_LIBRARY_PATH", "LIBPATH", "SHLIB_PATH", "KPDIS_INI_SECTION"};
   const std::string kpd = dir / "kpdcli";
@@ -161,7 +161,7 @@ TEST(Children, TheOlderDistributionCommandLineNamesItsProductDirectory) {
   EXPECT_STREQ(std::getenv("KPDIS_INI_SECTION"), "9031-K77");
 }
 
-TEST(Children, OutputIsCutIntoLines) {
+TEST(SetupChildren, OutputIsCutIntoLines) {
   struct Case {
     std::vector<std::string> blocks;
     std::vector<std::string> lines;
@@ -196,7 +196,7 @@ TEST(Children, OutputIsCutIntoLines) {
   EXPECT_EQ(rc, 4);
 }
 
-TEST(InstallPath, WhatTheBootScriptCanEmbed) {
+TEST(SetupInstallPath, WhatTheBootScriptCanEmbed) {
   const std::pair<std::string, int> kCases[] = {
       {"/opt/agent/", 1},
       {"/opt/a-b_c.d+e,f@g%h/", 1},
@@ -211,7 +211,7 @@ TEST(InstallPath, WhatTheBootScriptCanEmbed) {
   for (const auto &[path, want] : kCases) EXPECT_EQ(installPathFitsService(path.c_str()), want) << path;
 }
 
-TEST(SecurityToolkitPackage, UnpackedAndStoppedWithoutTheSystemInstaller) {
+TEST(SetupToolkitPackage, UnpackedAndStoppedWithoutTheSystemInstaller) {
   TempDir dir;
   const std::string pkg = dir.path() + "/pkg/";
   EXPECT_EQ(installVALLOX(pkg.c_str(), "vallox.tar.Z"), 2);

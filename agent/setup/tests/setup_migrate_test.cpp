@@ -55,10 +55,10 @@ std::string oldFile(int version, const char *agentVersionText,
   return text;
 }
 
-struct Migration : ::testing::Test {
+struct SetupMigration : ::testing::Test {
   TempDir dir;
   void SetUp() override {
-    ASSERT_FALSE(dir.path().empty());
+    ASSERT_TRUE(dir.ok());
     ASSERT_EQ(qel_conf_init("/tmp/uvor"), 1);
     resetTool(dir.path() + "/");
     setDefaultInstParams("/opt/new", "/var/new/");
@@ -66,7 +66,7 @@ struct Migration : ::testing::Test {
   std::string ini() const { return dir / "zelagent.ini"; }
 };
 
-TEST_F(Migration, EachFormatIsRecognised) {
+TEST_F(SetupMigration, EachFormatIsRecognised) {
   struct Case {
     int written;
     const char *version;
@@ -91,7 +91,7 @@ TEST_F(Migration, EachFormatIsRecognised) {
   }
 }
 
-TEST_F(Migration, PreviousValuesWinOverTheResponseFile) {
+TEST_F(SetupMigration, PreviousValuesWinOverTheResponseFile) {
   writeFile(ini(), oldFile(11, "7.5.0.10"));
   std::snprintf(inst_params.server, sizeof inst_params.server, "from.response");
   ASSERT_EQ(loadOldConfigurationFile(), 1);
@@ -124,7 +124,7 @@ TEST_F(Migration, PreviousValuesWinOverTheResponseFile) {
   EXPECT_STREQ(p.dataPath, "/var/new/");
 }
 
-TEST_F(Migration, FormatOneWithClientAuthenticationTakesTheSecurePort) {
+TEST_F(SetupMigration, FormatOneWithClientAuthenticationTakesTheSecurePort) {
   writeFile(ini(), oldFile(1, "", {{"security_level", "2"}, {"secure_port", "9443"}}));
   std::snprintf(inst_params.organization, sizeof inst_params.organization, "RESPONSE_ORG");
   ASSERT_EQ(loadOldConfigurationFile(), 1);
@@ -135,7 +135,7 @@ TEST_F(Migration, FormatOneWithClientAuthenticationTakesTheSecurePort) {
   EXPECT_STREQ(inst_params.scanGroup, "DIV");
 }
 
-TEST_F(Migration, UnknownFormatsAndNoFile) {
+TEST_F(SetupMigration, UnknownFormatsAndNoFile) {
   for (const std::string &text : {oldFile(11, "7.5.0.10", {{"server", "-"}}), std::string("garbage=1\n"),
                                   oldFile(3, "7.2", {{"port", "70000"}})}) {
     writeFile(ini(), text);
@@ -158,7 +158,7 @@ TEST_F(Migration, UnknownFormatsAndNoFile) {
   EXPECT_STREQ(excludedDirs, "");
 }
 
-TEST_F(Migration, OlderLoggerSettingsAreTakenOver) {
+TEST_F(SetupMigration, OlderLoggerSettingsAreTakenOver) {
   ASSERT_EQ(loadOldLogFilters(7), 7);  // no file: nothing changes
   for (const NodLogFilterEntry &e : nodlogFilters) EXPECT_EQ(e.enabled, 0);
   EXPECT_STREQ(nodlogFilters[0].key, "agentLogger.agentTraceLogger.3RDPARTY.description");

@@ -13,12 +13,12 @@ using namespace setuptest;
 
 namespace {
 
-struct Params : ::testing::Test {
+struct SetupParams : ::testing::Test {
   TempDir dir;
   std::string response;
   EnvGuard env{"QPF_RESPONSE_FILE_PATH"};
   void SetUp() override {
-    ASSERT_FALSE(dir.path().empty());
+    ASSERT_TRUE(dir.ok());
     resetTool();
     unsetenv("QPF_RESPONSE_FILE_PATH");
     response = dir / "resp.txt";
@@ -32,7 +32,7 @@ struct Params : ::testing::Test {
 std::string text(const char *field) { return field; }
 std::string number(int32_t value) { return std::to_string(value); }
 
-TEST_F(Params, DefaultsFollowThePaths) {
+TEST_F(SetupParams, DefaultsFollowThePaths) {
   setDefaultInstParams("/opt/agent", "/var/agent/");
   const InstParams &p = inst_params;
   EXPECT_STREQ(destdir, "/opt/agent/");
@@ -65,7 +65,7 @@ TEST_F(Params, DefaultsFollowThePaths) {
   EXPECT_STREQ(getAgentFilesPath(), "/opt/agent/");
 }
 
-TEST_F(Params, EachKeyIsCheckedAndTyped) {
+TEST_F(SetupParams, EachKeyIsCheckedAndTyped) {
   const std::string longText(600, 'a');
   struct Case {
     std::string lines;
@@ -119,7 +119,7 @@ TEST_F(Params, EachKeyIsCheckedAndTyped) {
   }
 }
 
-TEST_F(Params, CertificatesFollowTheirSwitches) {
+TEST_F(SetupParams, CertificatesFollowTheirSwitches) {
   const std::string cert = dir / "cacert.arm";
   writeFile(cert, "certificate");
   struct Case {
@@ -146,7 +146,7 @@ TEST_F(Params, CertificatesFollowTheirSwitches) {
   }
 }
 
-TEST_F(Params, TheResponseFileIsChosenAndMustHoldEntries) {
+TEST_F(SetupParams, TheResponseFileIsChosenAndMustHoldEntries) {
   EXPECT_EQ(readResponse("port=1\n"), 0);
   EXPECT_EQ(readResponse(""), -1);
   EXPECT_EQ(readResponse("# only a comment\n\n"), -1);
@@ -163,7 +163,7 @@ TEST_F(Params, TheResponseFileIsChosenAndMustHoldEntries) {
   EXPECT_EQ(setParametersNew("/opt/agent", "/var/agent/", response.c_str()), 0);
 }
 
-TEST_F(Params, OlderKeyNamesAreRenamed) {
+TEST_F(SetupParams, OlderKeyNamesAreRenamed) {
   EXPECT_EQ(mapPropNames(nullptr), -1);
   PropList *list = createList(sizeof(PropEntry));
   EXPECT_EQ(mapPropNames(list), -1);
@@ -184,7 +184,7 @@ TEST_F(Params, OlderKeyNamesAreRenamed) {
   deletePropList(list);
 }
 
-TEST_F(Params, PlatformHooks) {
+TEST_F(SetupParams, PlatformHooks) {
   setDefaultInstParams("/opt/agent", "/var/agent/");
   initParameters();
   EXPECT_STREQ(inst_params.stagingDir, "");

@@ -1,17 +1,12 @@
 // Test helpers of the configuration tool: the i18n library and the child-process runner started
-// once per test program, a fresh temporary directory per test, environment variables put back,
-// whole-file reads and writes, and the tool's globals back to a clean state.
+// once per test program, the shared temporary directories and environment guards with a file
+// writer that sets permission bits, and the tool's globals back to a clean state.
 #pragma once
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <optional>
-#include <sstream>
 #include <string>
 
 #include "qel_child.h"
@@ -20,43 +15,18 @@
 #include "setup_conffiles.h"
 #include "setup_migrate.h"
 #include "setup_params.h"
+#include "zel_envguard.h"
+#include "zel_tempdir.h"
 
 namespace setuptest {
 
-class TempDir {
- public:
-  TempDir() {
-    const char *base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/zelsetupXXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  const std::string &path() const { return path_; }
-  // The path of an entry below the directory; with a trailing "/" for a directory name.
-  std::string operator/(const std::string &relative) const { return path_ + "/" + relative; }
+using zeltest::EnvGuard;
+using zeltest::readFile;
+using zeltest::TempDir;
 
- private:
-  std::string path_;
-};
-
+// zeltest::writeFile, then the permission bits.
 inline bool writeFile(const std::string &path, const std::string &content, mode_t mode = 0644) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-  out.close();
-  return out.good() && chmod(path.c_str(), mode) == 0;
-}
-
-inline std::string readFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  return zeltest::writeFile(path, content) && chmod(path.c_str(), mode) == 0;
 }
 
 inline mode_t modeOf(const std::string &path) {
@@ -68,27 +38,6 @@ inline bool exists(const std::string &path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0;
 }
-
-class EnvGuard {
- public:
-  explicit EnvGuard(std::initializer_list<const char *> names) {
-    for (const char *n : names) {
-      const char *v = std::getenv(n);
-      saved_[n] = v != nullptr ? std::optional<std::string>(v) : std::nullopt;
-    }
-  }
-  ~EnvGuard() {
-    for (const auto &[k, v] : saved_) {
-      if (v)
-        setenv(k.c_str(), v->c_str(), 1);
-      else
-        unsetenv(k.c_str());
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
 
 // The tool's globals as a fresh run has them, with confdir pointed at dir (ending in "/").
 inline void resetTool(const std::string &confDirectory = "") {
