@@ -14,6 +14,7 @@
 #include "qel_fileutil_misc.h"
 #include "qel_proptext.h"
 #include "ruv_mbcase.h"
+#include "setup_response.h"
 #include "setup_text.h"
 
 InstParams inst_params;
@@ -196,9 +197,14 @@ int setParametersNew(const char *installPath, const char *dataPath, const char *
     deletePropList(list);
     return -1;
   }
+  const int rc = readResponseList(list);
+  deletePropList(list);
+  return rc;
+}
+
+int readResponseList(PropList *list) {
   if (mapPropNames(list) != 0) {
     SETUP_ERROR("Error: Map properties list", VLG_PARM_END);
-    deletePropList(list);
     return -1;
   }
   InstParams &p = inst_params;
@@ -250,7 +256,6 @@ int setParametersNew(const char *installPath, const char *dataPath, const char *
       useDefault("zellog_properties_path");
   }
   joinInto(inst_srcfiles[kSlotAgentIni], {p.stagingDir, "zelagent.ini"});
-  deletePropList(list);
   return 0;
 }
 
