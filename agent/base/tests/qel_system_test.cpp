@@ -290,7 +290,7 @@ TEST_F(Runner, VectorFormPassesEachArgumentWhole) {
     int code = -77;
     ASSERT_EQ(qel_systemv(0, argv, dir, flags, &code), 1) << flags;
     EXPECT_EQ(code, 3);
-    EXPECT_EQ(slurp(out), std::string("a b|\"q\"|$(touch x)||") + dir + "\n");
+    EXPECT_EQ(zeltest::readFile(out), std::string("a b|\"q\"|$(touch x)||") + dir + "\n");
   }
   EXPECT_NE(access(path("x").c_str(), F_OK), 0);
 
@@ -322,9 +322,9 @@ TEST_F(Runner, VectorFormPassesEachArgumentWhole) {
   const char *withoutDir[] = {"/bin/sh", "-c", print.c_str(), nullptr};
   int code = -1;
   ASSERT_EQ(qel_systemv(0, withDir, nullptr, 0, &code), 1);
-  EXPECT_EQ(slurp(path("lib")), std::string(BEXcfgDir) + "\n");
+  EXPECT_EQ(zeltest::readFile(path("lib")), std::string(BEXcfgDir) + "\n");
   ASSERT_EQ(qel_systemv(0, withoutDir, nullptr, 0, &code), 1);
-  EXPECT_EQ(slurp(path("lib")), "/inherited/lib\n");
+  EXPECT_EQ(zeltest::readFile(path("lib")), "/inherited/lib\n");
   unsetenv("LD_LIBRARY_PATH");
 
   // Detached: at once, in a session of its own.
@@ -336,8 +336,8 @@ TEST_F(Runner, VectorFormPassesEachArgumentWhole) {
   ASSERT_EQ(qel_systemv(0, detach, nullptr, QEL_DETACH_PROCESS, &code), 1);
   EXPECT_EQ(code, -77);
   EXPECT_LT(msSince(start), 250);
-  ASSERT_TRUE(eventually([&] { return slurp(sid).find('\n') != slurp(sid).rfind('\n'); }));
-  std::istringstream lines(slurp(sid));
+  ASSERT_TRUE(eventually([&] { return zeltest::readFile(sid).find('\n') != zeltest::readFile(sid).rfind('\n'); }));
+  std::istringstream lines(zeltest::readFile(sid));
   std::string session, shell;
   lines >> session >> shell;
   EXPECT_EQ(session, shell);
