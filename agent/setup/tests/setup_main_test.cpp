@@ -293,4 +293,21 @@ TEST_F(Zelsetup, AnUpgradeOverTheSamePath) {
   });
 }
 
+TEST_F(Zelsetup, AnUpgradeRemovesWhatOlderReleasesLeft) {
+  IN_PRIVATE_ETC({
+    NS_EQ(r, runTool({install, data, response}).status, 0);
+    // The older software-distribution command line names its product directory.
+    const std::string product = s / "kpd product";
+    writeFile(product + "/bin/x", "x");
+    writeFile(install + "utilities/kpdcli/bin/wdkpdvar", "#!/bin/sh\necho '" + product + "'\n", 0755);
+    writeFile(install + "kpdis_tmp/x", "x");
+    writeFile(install + "qasagent/lib/x", "x");
+    writeFile(s / "install/qasagent sibling/x", "x");
+    NS_EQ(r, runTool({install, data, response}).status, 0);
+    for (const std::string &gone : std::vector<std::string>{product, install + "kpdis_tmp", install + "qasagent"})
+      NS_EXPECT(r, !exists(gone));
+    NS_EXPECT(r, exists(s / "install/qasagent sibling/x"));
+  });
+}
+
 }  // namespace
