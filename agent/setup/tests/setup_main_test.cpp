@@ -282,6 +282,9 @@ TEST_F(Zelsetup, AnUpgradeOverTheSamePath) {
     // Another previous release: the cache goes.
     std::string older = readFile("/etc/zelagent.ini");
     older.replace(older.find("agent_version = 7.5.0.111"), 25, "agent_version = 7.5.0.10");
+    // A previous path without its final "/" is the same path.
+    const std::string dirLine = "agent_base_dir = " + install;
+    older.replace(older.find(dirLine), dirLine.size(), dirLine.substr(0, dirLine.size() - 1));
     writeFile("/etc/zelagent.ini", older);
     NS_EQ(r, runTool({install, data, response}).status, 0);
     NS_EXPECT(r, !exists(data + "cache"));
