@@ -102,7 +102,7 @@ int initServer(void) {
     return CLI_ERROR;
   }
   // The socket file is made 0600; only the start-up thread runs at this point.
-  const mode_t old = umask(077);
+  const mode_t old = umask(0177);
   const int bound = bind(serverFD, reinterpret_cast<sockaddr *>(&address), sizeof address);
   const int bindErrno = errno;
   umask(old);
