@@ -17,6 +17,7 @@
 
 #include "agent_channel.h"
 #include "agent_cli.h"
+#include "qel_cfg_testdir.h"
 #include "qel_dirs.h"
 #include "zelagent_tree.h"
 
@@ -25,15 +26,13 @@ namespace {
 class AgentChannel : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zelchanXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(tmp_.path().empty());
+    dir_ = tmp_.path();
     std::strcpy(baseDataDir, dir_.c_str());
     socketPath_ = dir_ + "/clisock";
   }
   void TearDown() override {
     closeServer();
-    std::filesystem::remove_all(dir_);
     baseDataDir[0] = '\0';
   }
   // A raw client socket connected to the channel, or -1.
@@ -54,6 +53,7 @@ class AgentChannel : public ::testing::Test {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
 
+  QelTestDir tmp_;
   std::string dir_, socketPath_;
 };
 
@@ -164,7 +164,7 @@ TEST_F(AgentChannel, WhatIsLeftAtTheSocketPath) {
   // A regular file at the path is kept and the channel does not open.
   zel_test::putFile(socketPath_, "not a socket");
   EXPECT_EQ(initServer(), CLI_ERROR);
-  EXPECT_EQ(zel_test::fileText(socketPath_), "not a socket");
+  EXPECT_EQ(readFile(socketPath_), "not a socket");
   unlink(socketPath_.c_str());
 
   // No socket file and no daemon: not running.

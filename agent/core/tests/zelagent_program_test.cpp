@@ -26,7 +26,7 @@ std::string readLink(const std::string &path) {
 
 // The value of one variable in a process's environment, or "<unset>".
 std::string environOf(pid_t pid, const std::string &name) {
-  const std::string env = zel_test::fileText("/proc/" + std::to_string(pid) + "/environ");
+  const std::string env = readFile("/proc/" + std::to_string(pid) + "/environ");
   std::istringstream in(env);
   for (std::string entry; std::getline(in, entry, '\0');)
     if (entry.rfind(name + "=", 0) == 0) return entry.substr(name.size() + 1);
@@ -220,7 +220,7 @@ TEST(ZelagentProgram, ForegroundRunServesStopAndSendsNoStatus) {
     waitpid(f, &st, 0);
     NS_EXPECT(r, WIFEXITED(st));
     NS_EQ(r, WEXITSTATUS(st), 20);
-    NS_EXPECT(r, zel_test::fileText(out).find("KARAG001I") == std::string::npos);
+    NS_EXPECT(r, readFile(out).find("KARAG001I") == std::string::npos);
   });
 }
 
@@ -262,7 +262,7 @@ TEST(ZelagentProgram, IdleDaemonSleeps) {
     const pid_t pid = tree.daemonPid();
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
     auto switches = [&](const std::string &tid) {
-      std::istringstream in(zel_test::fileText(tasks + tid + "/status"));
+      std::istringstream in(readFile(tasks + tid + "/status"));
       for (std::string line; std::getline(in, line);)
         if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
       return -1L;
@@ -273,7 +273,7 @@ TEST(ZelagentProgram, IdleDaemonSleeps) {
     for (const auto &e : std::filesystem::directory_iterator(tasks)) {
       const std::string tid = e.path().filename();
       before[tid] = switches(tid);
-      if (zel_test::fileText(tasks + tid + "/syscall").rfind("128 ", 0) == 0) listener = tid;  // rt_sigtimedwait
+      if (readFile(tasks + tid + "/syscall").rfind("128 ", 0) == 0) listener = tid;  // rt_sigtimedwait
     }
     NS_EXPECT(r, !listener.empty());
     sleep(60);
@@ -281,7 +281,7 @@ TEST(ZelagentProgram, IdleDaemonSleeps) {
     const long mainWakes = switches(std::to_string(pid)) - before[std::to_string(pid)];
     NS_EXPECT(r, listenerWakes <= 7);
     NS_EQ(r, mainWakes, 0L);
-    std::istringstream status(zel_test::fileText("/proc/" + std::to_string(pid) + "/status"));
+    std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
     for (std::string line; std::getline(status, line);)
       if (line.rfind("VmRSS:", 0) == 0) std::printf("idle daemon %s; listener woke %ld times in 60 s\n", line.c_str(), listenerWakes);
     std::fflush(stdout);

@@ -23,19 +23,14 @@
 #include <thread>
 #include <vector>
 
+#include "qel_cfg_testdir.h"
+
 namespace zel_test {
 
 inline void putFile(const std::string &path, const std::string &text, mode_t mode = 0644) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
   chmod(path.c_str(), mode);
-}
-
-inline std::string fileText(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // Inside a private mount namespace: a writable overlay over target whose changes land in
@@ -68,21 +63,14 @@ inline bool processGone(pid_t pid) { return pid <= 0 || (kill(pid, 0) != 0 && er
 
 class AgentTree {
  public:
-  AgentTree() {
-    const char *base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/zelagentXXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) root_ = pattern;
+  AgentTree() : root_(tmp_.path()) {
     for (const char *d : {"base", "data", "tmp", "common", "etc"}) std::filesystem::create_directories(root_ + "/" + d);
     std::filesystem::create_directory_symlink(ZEL_DATA_DIR "/codeset", root_ + "/base/codeset");
     std::filesystem::create_directory_symlink(ZEL_DATA_DIR "/nls", root_ + "/base/nls");
     chmod(root_.c_str(), 0755);
     chmod((root_ + "/tmp").c_str(), 0700);
   }
-  ~AgentTree() {
-    stopDaemon();
-    std::error_code ec;
-    if (!root_.empty()) std::filesystem::remove_all(root_, ec);
-  }
+  ~AgentTree() { stopDaemon(); }
   AgentTree(const AgentTree &) = delete;
   AgentTree &operator=(const AgentTree &) = delete;
 
@@ -107,7 +95,7 @@ class AgentTree {
             {"agent_base_data_dir", root_ + "/data"}, {"orvane_common_dir", root_ + "/common"},
             {"agent_temp_dir", root_ + "/tmp"}};
     writeIni();
-    putFile("/etc/zellog.properties", fileText(ZEL_DATA_DIR "/zellog.properties"));
+    putFile("/etc/zellog.properties", readFile(ZEL_DATA_DIR "/zellog.properties"));
     putFile("/etc/bex/bex.ini", "BEX_HomeDirectory = /opt/bex\nBEX_Version = 9.1\n");
   }
   // Sets (or with an empty value removes) a key and rewrites /etc/zelagent.ini.
@@ -199,9 +187,10 @@ class AgentTree {
       waitFor(5, [&] { return processGone(pid); });
     }
   }
-  std::string traceLog() const { return fileText(path("common/KAR/logs/agent/trace/trace.log")); }
+  std::string traceLog() const { return readFile(path("common/KAR/logs/agent/trace/trace.log")); }
 
  private:
+  QelTestDir tmp_;
   std::string root_;
   std::map<std::string, std::string> ini_;
 };
