@@ -17,7 +17,7 @@
 
 #include "agent_channel.h"
 #include "agent_cli.h"
-#include "qel_cfg_testdir.h"
+#include "zel_tempdir.h"
 #include "qel_dirs.h"
 #include "zelagent_tree.h"
 
@@ -53,7 +53,7 @@ class AgentChannel : public ::testing::Test {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
 
-  QelTestDir tmp_;
+  zeltest::TempDir tmp_;
   std::string dir_, socketPath_;
 };
 
@@ -162,9 +162,9 @@ TEST_F(AgentChannel, PeerOfAnotherUserIsClosedUnserved) {
 
 TEST_F(AgentChannel, WhatIsLeftAtTheSocketPath) {
   // A regular file at the path is kept and the channel does not open.
-  zel_test::putFile(socketPath_, "not a socket");
+  agent_test::putFile(socketPath_, "not a socket");
   EXPECT_EQ(initServer(), CLI_ERROR);
-  EXPECT_EQ(readFile(socketPath_), "not a socket");
+  EXPECT_EQ(zeltest::readFile(socketPath_), "not a socket");
   unlink(socketPath_.c_str());
 
   // No socket file and no daemon: not running.

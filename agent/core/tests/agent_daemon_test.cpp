@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "agent_daemon.h"
-#include "qel_cfg_testdir.h"
+#include "zel_tempdir.h"
 #include "qel_child.h"
 #include "qel_config.h"
 #include "qel_dirs.h"
@@ -52,10 +52,10 @@ TEST(AgentDaemon, StatusMessagesSurviveShortTransfersAndEndCleanly) {
 }
 
 TEST(AgentDaemon, LockTellsWhetherADaemonRuns) {
-  QelTestDir dir;
+  zeltest::TempDir dir;
   std::strcpy(baseDataDir, dir.path().c_str());
   // A stale lock file holds no lock.
-  writeFile(dir.file(".agentpid.dat"), "4242\n");
+  zeltest::writeFile(dir.file(".agentpid.dat"), "4242\n");
   EXPECT_EQ(isDaemonRunning(), 0);
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
@@ -98,7 +98,7 @@ TEST(AgentDaemon, SecurityLevelDecidesWhetherTheToolkitIsNeeded) {
 }
 
 TEST(AgentDaemon, PrerequisiteScriptDecidesByItsExitCode) {
-  QelTestDir dir;
+  zeltest::TempDir dir;
   ASSERT_EQ(qel_system_init(), 0);
   struct Case { const char *name; const char *script; int want; };
   const Case kCases[] = {
@@ -111,7 +111,7 @@ TEST(AgentDaemon, PrerequisiteScriptDecidesByItsExitCode) {
   for (const Case &c : kCases) {
     const std::string script = dir.file("private_checkinstall");
     unlink(script.c_str());
-    if (c.script != nullptr) zel_test::putFile(script, c.script, 0755);
+    if (c.script != nullptr) agent_test::putFile(script, c.script, 0755);
     EXPECT_EQ(checkValloxPrerequisites(dir.path().c_str()), c.want) << c.name;
   }
   qel_system_shutdown();

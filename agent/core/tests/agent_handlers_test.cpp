@@ -13,7 +13,7 @@
 #include "agent_channel.h"
 #include "agent_cli.h"
 #include "agent_handlers.h"
-#include "qel_cfg_testdir.h"
+#include "zel_tempdir.h"
 #include "qel_config.h"
 #include "qel_dirs.h"
 
@@ -66,7 +66,7 @@ class AgentHandlers : public ::testing::Test {
     return answer;
   }
 
-  QelTestDir dir_;
+  zeltest::TempDir dir_;
   AgentCommandHandler saved_, savedPlugin_;
 };
 
@@ -130,7 +130,7 @@ TEST_F(AgentHandlers, ClientLeavingBeforeItsAnswerEndsOnlyThatRequest) {
 }
 
 TEST(AgentReload, ReloadResultsFollowTheFile) {
-  QelTestDir dir;
+  zeltest::TempDir dir;
   std::strcpy(confDir, dir.path().c_str());
   ASSERT_EQ(qel_conf_init(dir.path().c_str()), 1);
   const std::string good =
@@ -138,7 +138,7 @@ TEST(AgentReload, ReloadResultsFollowTheFile) {
       "security_level=0\nsecure_port=2\nclient_auth_secure_port=3\nfips_enabled=n\nuse_proxy=n\nproxy=none\n"
       "proxy_port=4\ntrace_level=MIN\ntrace_size=65536\ntrace_files=2\nmsglog_size=65536\nmsglog_files=2\n"
       "agent_base_dir=/b\nagent_base_data_dir=/d\norvane_common_dir=/c\nagent_temp_dir=/t\n";
-  writeFile(dir.file("zelagent.ini"), good);
+  zeltest::writeFile(dir.file("zelagent.ini"), good);
   ASSERT_EQ(loadConfFile(dir.file("zelagent.ini").c_str(), 0, 3), 1);
   struct Case { const char *name; std::string text; int want; const char *level; };
   const Case kCases[] = {
@@ -150,7 +150,7 @@ TEST(AgentReload, ReloadResultsFollowTheFile) {
     if (c.text.empty())
       unlink(dir.file("zelagent.ini").c_str());
     else
-      writeFile(dir.file("zelagent.ini"), c.text);
+      zeltest::writeFile(dir.file("zelagent.ini"), c.text);
     EXPECT_EQ(reload_configuration_file(nullptr, 0), c.want) << c.name;
     char level[16] = {};
     getConfigurationValue(CONF_trace_level, level, sizeof level);

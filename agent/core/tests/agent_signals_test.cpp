@@ -13,7 +13,7 @@
 
 #include "agent_channel.h"
 #include "agent_signals.h"
-#include "qel_cfg_testdir.h"
+#include "zel_tempdir.h"
 #include "qel_child.h"
 #include "qel_dirs.h"
 #include "qel_system.h"
@@ -65,7 +65,7 @@ int listenerScenario(const std::string &dataDir) {
 }  // namespace
 
 TEST(AgentSignals, ListenerTakesTheDaemonsSignals) {
-  QelTestDir dir;
+  zeltest::TempDir dir;
   const pid_t pid = fork();
   if (pid == 0) _exit(listenerScenario(dir.path()));
   int status = 0;

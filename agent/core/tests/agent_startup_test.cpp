@@ -8,15 +8,15 @@
 #include <filesystem>
 
 #include "agent_startup.h"
-#include "qel_cfg_testdir.h"
+#include "zel_tempdir.h"
 #include "qel_config.h"
 #include "qel_dirs.h"
 
 namespace fs = std::filesystem;
 
 TEST(AgentStartup, MakeRecursiveDirResults) {
-  QelTestDir dir;
-  writeFile(dir.file("file"), "x");
+  zeltest::TempDir dir;
+  zeltest::writeFile(dir.file("file"), "x");
   fs::create_directory(dir.file("there"));
   struct Case { std::string path; int want; bool exists; };
   const Case kCases[] = {
@@ -50,10 +50,10 @@ class AgentBuildDirs : public ::testing::Test {
   }
   // Loads a configuration whose only relevant key is the temporary directory.
   void useTempDir(const std::string &path) {
-    writeFile(dir_.file("zelagent.ini"), "agent_temp_dir=" + path + "\n");
+    zeltest::writeFile(dir_.file("zelagent.ini"), "agent_temp_dir=" + path + "\n");
     loadConfFile(dir_.file("zelagent.ini").c_str(), 0, 3);
   }
-  QelTestDir dir_;
+  zeltest::TempDir dir_;
 };
 
 TEST_F(AgentBuildDirs, DirectoriesAreMadeUnderTheDataAndBaseDirectories) {
@@ -81,7 +81,7 @@ TEST_F(AgentBuildDirs, AnExistingTemporaryDirectoryMustBeTrusted) {
          fs::create_directory_symlink(dir_.file("elsewhere"), p);
        },
        1},
-      {"a file", [](const std::string &p) { writeFile(p, ""); }, 1},
+      {"a file", [](const std::string &p) { zeltest::writeFile(p, ""); }, 1},
       {"another user's",
        [](const std::string &p) {
          fs::create_directory(p);

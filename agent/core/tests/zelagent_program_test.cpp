@@ -9,12 +9,12 @@
 #include <cstdio>
 
 #include "agent_channel.h"
-#include "qel_agentdirs_ns.h"
+#include "zel_namespaces.h"
 #include "zelagent_tree.h"
 
-using zel_test::AgentTree;
-using zel_test::putFile;
-using zel_test::waitFor;
+using agent_test::AgentTree;
+using agent_test::putFile;
+using agent_test::waitFor;
 
 namespace {
 
@@ -26,7 +26,7 @@ std::string readLink(const std::string &path) {
 
 // The value of one variable in a process's environment, or "<unset>".
 std::string environOf(pid_t pid, const std::string &name) {
-  const std::string env = readFile("/proc/" + std::to_string(pid) + "/environ");
+  const std::string env = zeltest::readFile("/proc/" + std::to_string(pid) + "/environ");
   std::istringstream in(env);
   for (std::string entry; std::getline(in, entry, '\0');)
     if (entry.rfind(name + "=", 0) == 0) return entry.substr(name.size() + 1);
@@ -79,7 +79,7 @@ bool sendAndClose(const std::string &socketPath, int serviceId) {
 }  // namespace
 
 TEST(ZelagentProgram, StartStatusesAndMessages) {
-  RUN_IN_NAMESPACES(CLONE_NEWNS, [&](NsReport &r) {
+  RUN_IN_NAMESPACES(CLONE_NEWNS | CLONE_NEWPID, [&](NsReport &r) {
     AgentTree tree;
     NS_EXPECT(r, tree.install());
     const std::string wrapper = tree.path("wrap.sh");
@@ -125,7 +125,7 @@ TEST(ZelagentProgram, StartStatusesAndMessages) {
     };
     for (const Case &c : kCases) {
       c.setup();
-      const zel_test::RunResult got = AgentTree::run({c.option}, {}, c.program);
+      const agent_test::RunResult got = AgentTree::run({c.option}, {}, c.program);
       NS_EQ(r, got.status, c.status);
       NS_EXPECT(r, got.output.find(c.text) != std::string::npos);
       if (got.status != c.status || got.output.find(c.text) == std::string::npos)
@@ -138,12 +138,12 @@ TEST(ZelagentProgram, StartStatusesAndMessages) {
 }
 
 TEST(ZelagentProgram, DaemonLifeCycle) {
-  RUN_IN_NAMESPACES(CLONE_NEWNS, [&](NsReport &r) {
+  RUN_IN_NAMESPACES(CLONE_NEWNS | CLONE_NEWPID, [&](NsReport &r) {
     AgentTree tree;
     NS_EXPECT(r, tree.install());
     // A lock file left by a crashed daemon holds no lock.
     putFile(tree.path("data/.agentpid.dat"), "4242\n");
-    zel_test::RunResult started = AgentTree::run({"-g"}, {"-LD_LIBRARY_PATH"});
+    agent_test::RunResult started = AgentTree::run({"-g"}, {"-LD_LIBRARY_PATH"});
     NS_EQ(r, started.status, 0);
     const pid_t pid = tree.daemonPid();
     NS_EXPECT(r, pid > 0);
@@ -173,10 +173,10 @@ TEST(ZelagentProgram, DaemonLifeCycle) {
 
     // -e and SIGTERM stop in the same order.
     size_t offset = tree.traceLog().size();
-    zel_test::RunResult stopped = AgentTree::run({"-e"});
+    agent_test::RunResult stopped = AgentTree::run({"-e"});
     NS_EQ(r, stopped.status, 5);
     NS_EXPECT(r, stopped.output.find("KARAG003I") != std::string::npos);
-    NS_EXPECT(r, waitFor(5, [&] { return zel_test::processGone(pid); }));
+    NS_EXPECT(r, waitFor(5, [&] { return agent_test::processGone(pid); }));
     const std::vector<std::string> byCommand = stopSequence(tree.traceLog(), offset);
     NS_EQ(r, AgentTree::run({"-e"}).status, 6);
 
@@ -184,7 +184,7 @@ TEST(ZelagentProgram, DaemonLifeCycle) {
     const pid_t second = tree.daemonPid();
     offset = tree.traceLog().size();
     kill(second, SIGTERM);
-    NS_EXPECT(r, waitFor(5, [&] { return zel_test::processGone(second); }));
+    NS_EXPECT(r, waitFor(5, [&] { return agent_test::processGone(second); }));
     const std::vector<std::string> bySignal = stopSequence(tree.traceLog(), offset);
     NS_EQ(r, byCommand.size(), 5u);
     NS_EXPECT(r, byCommand == bySignal);
@@ -192,7 +192,7 @@ TEST(ZelagentProgram, DaemonLifeCycle) {
 }
 
 TEST(ZelagentProgram, SimultaneousStartsGiveOneDaemon) {
-  RUN_IN_NAMESPACES(CLONE_NEWNS, [&](NsReport &r) {
+  RUN_IN_NAMESPACES(CLONE_NEWNS | CLONE_NEWPID, [&](NsReport &r) {
     AgentTree tree;
     NS_EXPECT(r, tree.install());
     const pid_t a = AgentTree::start({"-g"}, tree.path("a.out"));
@@ -209,7 +209,7 @@ TEST(ZelagentProgram, SimultaneousStartsGiveOneDaemon) {
 }
 
 TEST(ZelagentProgram, ForegroundRunServesStopAndSendsNoStatus) {
-  RUN_IN_NAMESPACES(CLONE_NEWNS, [&](NsReport &r) {
+  RUN_IN_NAMESPACES(CLONE_NEWNS | CLONE_NEWPID, [&](NsReport &r) {
     AgentTree tree;
     NS_EXPECT(r, tree.install());
     const std::string out = tree.path("f.out");
@@ -220,12 +220,12 @@ TEST(ZelagentProgram, ForegroundRunServesStopAndSendsNoStatus) {
     waitpid(f, &st, 0);
     NS_EXPECT(r, WIFEXITED(st));
     NS_EQ(r, WEXITSTATUS(st), 20);
-    NS_EXPECT(r, readFile(out).find("KARAG001I") == std::string::npos);
+    NS_EXPECT(r, zeltest::readFile(out).find("KARAG001I") == std::string::npos);
   });
 }
 
 TEST(ZelagentProgram, NoArgumentOnATerminalStartsTheDaemon) {
-  RUN_IN_NAMESPACES(CLONE_NEWNS, [&](NsReport &r) {
+  RUN_IN_NAMESPACES(CLONE_NEWNS | CLONE_NEWPID, [&](NsReport &r) {
     AgentTree tree;
     NS_EXPECT(r, tree.install());
     const std::string driver = tree.path("terminal_start.py");
@@ -246,7 +246,7 @@ TEST(ZelagentProgram, NoArgumentOnATerminalStartsTheDaemon) {
             "_, status = os.waitpid(pid, 0)\n"
             "sys.stdout.write(out.decode(errors='replace'))\n"
             "sys.exit(os.waitstatus_to_exitcode(status))\n");
-    const zel_test::RunResult got = AgentTree::run({driver, ZELAGENT_PROGRAM}, {}, "/usr/bin/python3");
+    const agent_test::RunResult got = AgentTree::run({driver, ZELAGENT_PROGRAM}, {}, "/usr/bin/python3");
     NS_EQ(r, got.status, 0);
     NS_EXPECT(r, got.output.find("KARAG001I") != std::string::npos);
     NS_EXPECT(r, tree.daemonPid() > 0);
@@ -255,14 +255,14 @@ TEST(ZelagentProgram, NoArgumentOnATerminalStartsTheDaemon) {
 }
 
 TEST(ZelagentProgram, IdleDaemonSleeps) {
-  RUN_IN_NAMESPACES(CLONE_NEWNS, [&](NsReport &r) {
+  RUN_IN_NAMESPACES(CLONE_NEWNS | CLONE_NEWPID, [&](NsReport &r) {
     AgentTree tree;
     NS_EXPECT(r, tree.install());
     NS_EQ(r, AgentTree::run({"-g"}).status, 0);
     const pid_t pid = tree.daemonPid();
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
     auto switches = [&](const std::string &tid) {
-      std::istringstream in(readFile(tasks + tid + "/status"));
+      std::istringstream in(zeltest::readFile(tasks + tid + "/status"));
       for (std::string line; std::getline(in, line);)
         if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
       return -1L;
@@ -273,7 +273,7 @@ TEST(ZelagentProgram, IdleDaemonSleeps) {
     for (const auto &e : std::filesystem::directory_iterator(tasks)) {
       const std::string tid = e.path().filename();
       before[tid] = switches(tid);
-      if (readFile(tasks + tid + "/syscall").rfind("128 ", 0) == 0) listener = tid;  // rt_sigtimedwait
+      if (zeltest::readFile(tasks + tid + "/syscall").rfind("128 ", 0) == 0) listener = tid;  // rt_sigtimedwait
     }
     NS_EXPECT(r, !listener.empty());
     sleep(60);
@@ -281,7 +281,7 @@ TEST(ZelagentProgram, IdleDaemonSleeps) {
     const long mainWakes = switches(std::to_string(pid)) - before[std::to_string(pid)];
     NS_EXPECT(r, listenerWakes <= 7);
     NS_EQ(r, mainWakes, 0L);
-    std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+    std::istringstream status(zeltest::readFile("/proc/" + std::to_string(pid) + "/status"));
     for (std::string line; std::getline(status, line);)
       if (line.rfind("VmRSS:", 0) == 0) std::printf("idle daemon %s; listener woke %ld times in 60 s\n", line.c_str(), listenerWakes);
     std::fflush(stdout);

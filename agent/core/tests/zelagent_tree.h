@@ -2,7 +2,8 @@
 // the built code sets and catalogs, data, temporary and log directories), /etc overlaid in a
 // private mount namespace so that the program's fixed files (/etc/zelagent.ini,
 // /etc/zellog.properties, /etc/bex/bex.ini) are the test's, and runs of the program with its
-// exit status and output. Use inside RUN_IN_NAMESPACES(CLONE_NEWNS, ...).
+// exit status and output. Use inside RUN_IN_NAMESPACES(CLONE_NEWNS | CLONE_NEWPID, ...): a
+// daemon left running ends with the namespace.
 #pragma once
 #include <fcntl.h>
 #include <poll.h>
@@ -23,24 +24,15 @@
 #include <thread>
 #include <vector>
 
-#include "qel_cfg_testdir.h"
+#include "zel_namespaces.h"
+#include "zel_tempdir.h"
 
-namespace zel_test {
+namespace agent_test {
 
 inline void putFile(const std::string &path, const std::string &text, mode_t mode = 0644) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
   chmod(path.c_str(), mode);
-}
-
-// Inside a private mount namespace: a writable overlay over target whose changes land in
-// scratch (an empty directory of the test), so the machine's own files stay untouched.
-inline bool nsOverlayOver(const std::string &scratch, const char *target) {
-  const std::string upper = scratch + "/upper", work = scratch + "/work";
-  std::filesystem::create_directories(upper);
-  std::filesystem::create_directories(work);
-  const std::string options = std::string("lowerdir=") + target + ",upperdir=" + upper + ",workdir=" + work;
-  return mount("overlay", target, "overlay", 0, options.c_str()) == 0;
 }
 
 struct RunResult {
@@ -59,7 +51,13 @@ bool waitFor(double seconds, Cond cond) {
   return cond();
 }
 
-inline bool processGone(pid_t pid) { return pid <= 0 || (kill(pid, 0) != 0 && errno == ESRCH); }
+// Reaps the process first when it is a child of this one (in a PID namespace of its own the test
+// body adopts the orphaned daemons).
+inline bool processGone(pid_t pid) {
+  if (pid <= 0) return true;
+  waitpid(pid, nullptr, WNOHANG);
+  return kill(pid, 0) != 0 && errno == ESRCH;
+}
 
 class AgentTree {
  public:
@@ -79,7 +77,7 @@ class AgentTree {
 
   // Inside the namespace: /etc overlaid once, then the three files written as reset does.
   bool install() {
-    if (!nsOverlayOver(root_ + "/etc", "/etc")) return false;
+    if (!nsOverlayOver("/etc", root_ + "/etc")) return false;
     reset();
     return true;
   }
@@ -95,7 +93,7 @@ class AgentTree {
             {"agent_base_data_dir", root_ + "/data"}, {"orvane_common_dir", root_ + "/common"},
             {"agent_temp_dir", root_ + "/tmp"}};
     writeIni();
-    putFile("/etc/zellog.properties", readFile(ZEL_DATA_DIR "/zellog.properties"));
+    putFile("/etc/zellog.properties", zeltest::readFile(ZEL_DATA_DIR "/zellog.properties"));
     putFile("/etc/bex/bex.ini", "BEX_HomeDirectory = /opt/bex\nBEX_Version = 9.1\n");
   }
   // Sets (or with an empty value removes) a key and rewrites /etc/zelagent.ini.
@@ -187,12 +185,12 @@ class AgentTree {
       waitFor(5, [&] { return processGone(pid); });
     }
   }
-  std::string traceLog() const { return readFile(path("common/KAR/logs/agent/trace/trace.log")); }
+  std::string traceLog() const { return zeltest::readFile(path("common/KAR/logs/agent/trace/trace.log")); }
 
  private:
-  QelTestDir tmp_;
+  zeltest::TempDir tmp_;
   std::string root_;
   std::map<std::string, std::string> ini_;
 };
 
-}  // namespace zel_test
+}  // namespace agent_test
