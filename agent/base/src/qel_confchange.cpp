@@ -16,6 +16,7 @@
 #include "qel_config.h"
 #include "qel_filereplace.h"
 #include "qel_proptext.h"
+#include "qel_scoped.h"
 #include "qel_trace.h"
 
 namespace {
@@ -136,13 +137,9 @@ bool valueRefused(int index, const char *value) {
   return false;
 }
 
-struct FileCloser {
-  void operator()(FILE *f) const { std::fclose(f); }
-};
-
 // The whole file: true, or false when it cannot be read.
 bool readWhole(const char *path, std::string *out) {
-  std::unique_ptr<FILE, FileCloser> f(std::fopen(path, "rbe"));
+  QelFile f(std::fopen(path, "rbe"));
   if (!f) return false;
   out->clear();
   char buf[8192];

@@ -12,6 +12,7 @@
 
 #include "qel_int64.h"
 #include "qel_proptext.h"
+#include "qel_scoped.h"
 #include "qel_trace.h"
 
 #define CONF_ERROR(...) Error(traceLoggers[TRACE_CORE], __FILE__, __func__, __LINE__, __VA_ARGS__)
@@ -130,10 +131,6 @@ bool validText(int index, const char *text, int version) {
   return false;
 }
 
-struct FileCloser {
-  void operator()(FILE *f) const { std::fclose(f); }
-};
-
 // Handles one line of the file: stores the value of a known key (reload: where the key's
 // callback takes it). refused[index] is set when a reload keeps a mandatory key's valid value
 // in place of an invalid new one.
@@ -154,7 +151,8 @@ void parseBuffer(char *line, int reload, int version, bool *refused) {
     if (reload != 0 && kRules[index].emptyReloadRestores) setDefaultValue(index);
     return;
   }
-  if (lockMutex(tag.mutex) != 0) return;
+  QelMutexHold hold(tag.mutex);
+  if (!hold.held()) return;
   bool take = reload == 0 || tag.reload(tag.key, value, nullptr) == 1;
   if (take && reload != 0 && tag.mandatory && !validText(index, value, version) && tag.value != nullptr &&
       validText(index, tag.value, version)) {
@@ -166,7 +164,6 @@ void parseBuffer(char *line, int reload, int version, bool *refused) {
     std::free(tag.value);
     tag.value = copy;  // no memory: the key is left without value
   }
-  unlockMutex(tag.mutex);
 }
 
 // Reads one line of any length into *buf (grown in 1024-byte steps): true, or false at the end.
@@ -241,31 +238,29 @@ void setDefaultValue(int index) {
     copy = strdup(def);
     if (copy == nullptr) CONF_ERROR("setDefaultValue - malloc failed", VLG_PARM_END);
   }
-  if (lockMutex(tag.mutex) != 0) {
+  QelMutexHold hold(tag.mutex);
+  if (!hold.held()) {
     std::free(copy);
     return;
   }
   std::free(tag.value);
   tag.value = copy;
-  unlockMutex(tag.mutex);
 }
 
 int isValidValue(int index, int version) {
   if (!validIndex(index)) return 0;
   QelConfTag &tag = tagValues[index];
-  if (lockMutex(tag.mutex) != 0) return 0;
-  int valid = tag.value != nullptr && validText(index, tag.value, version) ? 1 : 0;
-  unlockMutex(tag.mutex);
-  return valid;
+  QelMutexHold hold(tag.mutex);
+  if (!hold.held()) return 0;
+  return tag.value != nullptr && validText(index, tag.value, version) ? 1 : 0;
 }
 
 int isMissingValue(int index) {
   if (!validIndex(index)) return 1;
   QelConfTag &tag = tagValues[index];
-  if (lockMutex(tag.mutex) != 0) return 1;
-  int missing = tag.value == nullptr ? 1 : 0;
-  unlockMutex(tag.mutex);
-  return missing;
+  QelMutexHold hold(tag.mutex);
+  if (!hold.held()) return 1;
+  return tag.value == nullptr ? 1 : 0;
 }
 
 int isCriticalValue(int index) { return validIndex(index) && tagValues[index].mandatory != 0 ? 1 : 0; }
@@ -292,17 +287,18 @@ int loadConfFile(const char *path, int reload, int version) {
     return -2;
   }
   if (path == nullptr) return -1;
-  if (lockMutex(qel_conf_file_mtx) != 0) return -2;
-  std::unique_ptr<FILE, FileCloser> f(std::fopen(path, "re"));
+  QelMutexHold fileHold(qel_conf_file_mtx);
+  if (!fileHold.held()) return -2;
+  QelFile f(std::fopen(path, "re"));
   if (!f) {
-    unlockMutex(qel_conf_file_mtx);
+    fileHold.unlock();
     CONF_DEBUG("loadConfFile: the configuration file not found.", VLG_PARM_END);
     return -1;
   }
   size_t size = 1024;
   char *buf = static_cast<char *>(std::malloc(size));
   if (buf == nullptr) {
-    unlockMutex(qel_conf_file_mtx);
+    fileHold.unlock();
     CONF_ERROR("loadConfFile: cannot allocate memory for the buffer.", VLG_PARM_END);
     return -2;
   }
@@ -316,7 +312,7 @@ int loadConfFile(const char *path, int reload, int version) {
     std::free(qel_conf_file_name);
     qel_conf_file_name = name;
   }
-  unlockMutex(qel_conf_file_mtx);
+  fileHold.unlock();
   if (noMemory) {
     CONF_ERROR("loadConfFile: cannot allocate memory for the buffer.", VLG_PARM_END);
     return -2;
@@ -332,16 +328,14 @@ int getConfigurationValue(int index, char *buf, int len) {
   if (qel_conf_init_done == 0) return -2;
   if (!validIndex(index) || buf == nullptr || len < 1) return -4;
   QelConfTag &tag = tagValues[index];
-  if (lockMutex(tag.mutex) != 0) return -2;
-  int rc = 1;
+  QelMutexHold hold(tag.mutex);
+  if (!hold.held()) return -2;
   if (tag.value == nullptr) {
     buf[0] = '\0';
-    rc = -6;
-  } else {
-    std::snprintf(buf, static_cast<size_t>(len), "%s", tag.value);
+    return -6;
   }
-  unlockMutex(tag.mutex);
-  return rc;
+  std::snprintf(buf, static_cast<size_t>(len), "%s", tag.value);
+  return 1;
 }
 
 int getConfigurationKey(int index, char *buf, int len) {
@@ -363,15 +357,15 @@ int keyFromString(const char *name) {
 void deleteConfigurationVariables(void) {
   if (qel_conf_init_done == 0) return;
   for (QelConfTag &tag : tagValues) {
-    if (lockMutex(tag.mutex) != 0) continue;
+    QelMutexHold hold(tag.mutex);
+    if (!hold.held()) continue;
     std::free(tag.value);
     tag.value = nullptr;
-    unlockMutex(tag.mutex);
   }
-  if (lockMutex(qel_conf_file_mtx) != 0) return;
+  QelMutexHold fileHold(qel_conf_file_mtx);
+  if (!fileHold.held()) return;
   std::free(qel_conf_file_name);
   qel_conf_file_name = nullptr;
-  unlockMutex(qel_conf_file_mtx);
 }
 
 int agentUseProxy(void) {

@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "qel_scoped.h"
 #include "qel_socket.h"
 #include "qel_trace.h"
 
@@ -233,11 +234,12 @@ int server_socket_accept(ServerSocketStream *record, Stream **out) {
   LISTEN_TRACE_MID("It is an accept event", VLG_PARM_END);
   sockaddr_storage peer;
   socklen_t peerLength = sizeof peer;
-  int connection;
+  int accepted;
   do {
-    connection = accept4(listener, reinterpret_cast<sockaddr *>(&peer), &peerLength, SOCK_CLOEXEC);
-  } while (connection < 0 && errno == EINTR);
-  if (connection < 0) {
+    accepted = accept4(listener, reinterpret_cast<sockaddr *>(&peer), &peerLength, SOCK_CLOEXEC);
+  } while (accepted < 0 && errno == EINTR);
+  QelFd connection(accepted);  // closed on every failure below; the stream takes it on success
+  if (!connection.ok()) {
     LISTEN_ERROR("accept() failed: %d", VLG_PARM_INT, errno, VLG_PARM_END);
     return -1;
   }
@@ -245,16 +247,15 @@ int server_socket_accept(ServerSocketStream *record, Stream **out) {
   rc = getnameinfo(reinterpret_cast<sockaddr *>(&peer), peerLength, host, sizeof host, nullptr, 0, NI_NUMERICHOST);
   if (rc != 0) {
     LISTEN_ERROR("getnameinfo() failed: %d", VLG_PARM_INT, rc, VLG_PARM_END);
-    close(connection);
     return -1;
   }
   LISTEN_TRACE_MID("Accepted client from %s", VLG_PARM_STRING, host, VLG_PARM_END);
-  Stream *stream = newClientSocketStream(connection, record->clientTimeout);
+  Stream *stream = newClientSocketStream(connection.get(), record->clientTimeout);
   if (stream == nullptr) {
     LISTEN_ERROR("newClientSocketStream() failed", VLG_PARM_END);
-    close(connection);
     return -1;
   }
+  connection.release();
   *out = stream;
   return 2;
 }

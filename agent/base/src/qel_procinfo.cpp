@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "qel_scoped.h"
 #include "qel_trace.h"
 
 namespace {
@@ -40,8 +41,8 @@ int qel_check_process(int pid) {
 int qel_get_process_cmdline(int pid, char *buffer, int size) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%d/cmdline", pid);
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  QelFd fd(open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd.ok()) {
     Error(logger(), __FILE__, __func__, __LINE__, "qel_get_process_cmdline: failure opening file %s - errno: %d",
           VLG_PARM_STRING, path, VLG_PARM_INT, errno, VLG_PARM_END);
     return -1;
@@ -49,17 +50,17 @@ int qel_get_process_cmdline(int pid, char *buffer, int size) {
   std::string args;
   char chunk[256];
   ssize_t n;
-  while (args.size() <= kArgsTextSize && (n = read(fd, chunk, sizeof chunk)) != 0) {
+  while (args.size() <= kArgsTextSize && (n = read(fd.get(), chunk, sizeof chunk)) != 0) {
     if (n < 0) {
       if (errno == EINTR) continue;
-      close(fd);
+      fd.close();
       Error(logger(), __FILE__, __func__, __LINE__, "qel_get_process_cmdline: failure reading data from psfile",
             VLG_PARM_END);
       return -1;
     }
     args.append(chunk, static_cast<size_t>(n));
   }
-  close(fd);
+  fd.close();
   while (!args.empty() && args.back() == '\0') args.pop_back();
   for (char &c : args)
     if (c == '\0') c = ' ';

@@ -9,6 +9,7 @@
 
 #include "qel_filereplace.h"
 #include "qel_proptext.h"
+#include "qel_scoped.h"
 #include "qel_trace.h"
 #include "qel_zelagt.h"
 
@@ -20,10 +21,7 @@ namespace {
 constexpr size_t kLineStep = 512;
 constexpr int kTraceTextMax = 511;  // key and value are traced up to this many bytes
 
-struct FileCloser {
-  void operator()(FILE *f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
+using FilePtr = QelFile;
 
 struct FreeDeleter {
   void operator()(void *p) const { std::free(p); }
