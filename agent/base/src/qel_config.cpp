@@ -15,8 +15,12 @@
 #include "qel_scoped.h"
 #include "qel_trace.h"
 
-#define CONF_ERROR(...) Error(traceLoggers[TRACE_CORE], __FILE__, __func__, __LINE__, __VA_ARGS__)
-#define CONF_DEBUG(...) VlgLogDebugMax(traceLoggers[TRACE_CORE], __FILE__, __func__, __LINE__, __VA_ARGS__)
+namespace {
+
+// The trace logger of this module.
+auto logger() { return traceLoggers[TRACE_CORE]; }
+
+}  // namespace
 
 char qel_default_temp_dir[1024];
 unsigned char qel_conf_init_done;
@@ -195,10 +199,10 @@ int checkConfWith(int version, const bool *refused) {
     int rc = checkValue(index, version);
     if (refused != nullptr && refused[index]) rc = -2;
     if (rc == -2) {
-      CONF_DEBUG("Mandatory attribute %d not present in config file", VLG_PARM_INT, index, VLG_PARM_END);
+      QEL_TRACE_MAX(logger(), "Mandatory attribute %d not present in config file", VLG_PARM_INT, index, VLG_PARM_END);
       result = -2;
     } else if (rc == -12) {
-      CONF_DEBUG("Failed loading attribute %d value. Using default", VLG_PARM_INT, index, VLG_PARM_END);
+      QEL_TRACE_MAX(logger(), "Failed loading attribute %d value. Using default", VLG_PARM_INT, index, VLG_PARM_END);
       if (result == 1) result = -12;
     }
   }
@@ -236,7 +240,7 @@ void setDefaultValue(int index) {
   char *copy = nullptr;
   if (def != nullptr) {
     copy = strdup(def);
-    if (copy == nullptr) CONF_ERROR("setDefaultValue - malloc failed", VLG_PARM_END);
+    if (copy == nullptr) QEL_TRACE_ERROR(logger(), "setDefaultValue - malloc failed", VLG_PARM_END);
   }
   QelMutexHold hold(tag.mutex);
   if (!hold.held()) {
@@ -283,7 +287,7 @@ int checkConf(int version) { return checkConfWith(version, nullptr); }
 
 int loadConfFile(const char *path, int reload, int version) {
   if (qel_conf_init_done == 0) {
-    CONF_DEBUG("loadConfFile: the access to the file has not been initialized.", VLG_PARM_END);
+    QEL_TRACE_MAX(logger(), "loadConfFile: the access to the file has not been initialized.", VLG_PARM_END);
     return -2;
   }
   if (path == nullptr) return -1;
@@ -292,14 +296,14 @@ int loadConfFile(const char *path, int reload, int version) {
   QelFile f(std::fopen(path, "re"));
   if (!f) {
     fileHold.unlock();
-    CONF_DEBUG("loadConfFile: the configuration file not found.", VLG_PARM_END);
+    QEL_TRACE_MAX(logger(), "loadConfFile: the configuration file not found.", VLG_PARM_END);
     return -1;
   }
   size_t size = 1024;
   char *buf = static_cast<char *>(std::malloc(size));
   if (buf == nullptr) {
     fileHold.unlock();
-    CONF_ERROR("loadConfFile: cannot allocate memory for the buffer.", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "loadConfFile: cannot allocate memory for the buffer.", VLG_PARM_END);
     return -2;
   }
   bool refused[QEL_CONF_KEYS] = {};
@@ -314,11 +318,11 @@ int loadConfFile(const char *path, int reload, int version) {
   }
   fileHold.unlock();
   if (noMemory) {
-    CONF_ERROR("loadConfFile: cannot allocate memory for the buffer.", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "loadConfFile: cannot allocate memory for the buffer.", VLG_PARM_END);
     return -2;
   }
   if (name == nullptr) {
-    CONF_ERROR("loadConfFile: error allocating the configuration file name.", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "loadConfFile: error allocating the configuration file name.", VLG_PARM_END);
     return -2;
   }
   return checkConfWith(version, refused);
@@ -349,8 +353,8 @@ int keyFromString(const char *name) {
   if (name != nullptr)
     for (int index = 0; index < QEL_CONF_KEYS; index++)
       if (std::strcmp(tagValues[index].key, name) == 0) return index;
-  CONF_ERROR("key: %s is not part of the configuration.", VLG_PARM_STRING, name != nullptr ? name : "(null)",
-             VLG_PARM_END);
+  QEL_TRACE_ERROR(logger(), "key: %s is not part of the configuration.", VLG_PARM_STRING,
+                  name != nullptr ? name : "(null)", VLG_PARM_END);
   return QEL_CONF_KEYS + 1;
 }
 
@@ -371,8 +375,8 @@ void deleteConfigurationVariables(void) {
 int agentUseProxy(void) {
   char value[64];
   if (getConfigurationValue(CONF_use_proxy, value, sizeof value) != 1) {
-    CONF_ERROR("agentUseProxy - Needed tag \"%s\" not found", VLG_PARM_STRING, tagValues[CONF_use_proxy].key,
-               VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "agentUseProxy - Needed tag \"%s\" not found", VLG_PARM_STRING,
+                    tagValues[CONF_use_proxy].key, VLG_PARM_END);
     return 0;
   }
   static const char *const kYes[] = {"Y", "y", "yes"};
@@ -381,6 +385,6 @@ int agentUseProxy(void) {
     if (std::strcmp(value, w) == 0) return 1;
   for (const char *w : kNo)
     if (std::strcmp(value, w) == 0) return 0;
-  CONF_ERROR("agentUseProxy - Bad proxy_needed value: %s", VLG_PARM_STRING, value, VLG_PARM_END);
+  QEL_TRACE_ERROR(logger(), "agentUseProxy - Bad proxy_needed value: %s", VLG_PARM_STRING, value, VLG_PARM_END);
   return 0;
 }

@@ -46,7 +46,7 @@ constexpr size_t kBlockSize = 2048;
 constexpr size_t kMovePathMax = 255;
 
 void traceFailure(const char *format, const char *path, int err) {
-  Error(QEL_FU_AT(TRACE_SYSTEM), format, VLG_PARM_STRING, path, VLG_PARM_INT, err, VLG_PARM_END);
+  QEL_TRACE_ERROR(traceLoggers[TRACE_SYSTEM], format, VLG_PARM_STRING, path, VLG_PARM_INT, err, VLG_PARM_END);
 }
 
 // Clears O_NONBLOCK again after an open that must not wait.
@@ -147,19 +147,20 @@ int qel_fremove(const char *path) {
 int qel_frename(const char *oldPath, const char *newPath) { return std::rename(oldPath, newPath) == 0 ? 0 : QEL_FILE_FAILED; }
 
 int moveFile(const char *destDir, const char *fileName, const char *sourceDir) {
-  VlgLogDebugMid(QEL_FU_AT(TRACE_NETWORK), "Entry of function, dest_dir= %s, file_name=%s", VLG_PARM_STRING, destDir,
-                 VLG_PARM_STRING, fileName, VLG_PARM_END);
-  VlgLogDebugMax(QEL_FU_AT(TRACE_NETWORK), "Files are taken from %s", VLG_PARM_STRING, sourceDir, VLG_PARM_END);
+  QEL_TRACE_MID(traceLoggers[TRACE_NETWORK], "Entry of function, dest_dir= %s, file_name=%s", VLG_PARM_STRING, destDir,
+                VLG_PARM_STRING, fileName, VLG_PARM_END);
+  QEL_TRACE_MAX(traceLoggers[TRACE_NETWORK], "Files are taken from %s", VLG_PARM_STRING, sourceDir, VLG_PARM_END);
   if (destDir == nullptr || fileName == nullptr || sourceDir == nullptr) return QEL_FILE_FAILED;
   std::string dest = destDir;
   if (dest.size() > kMovePathMax) {
-    Error(QEL_FU_AT(TRACE_NETWORK), "Path too long, nothing copied: %s", VLG_PARM_STRING, destDir, VLG_PARM_END);
+    QEL_TRACE_ERROR(traceLoggers[TRACE_NETWORK], "Path too long, nothing copied: %s", VLG_PARM_STRING, destDir,
+                    VLG_PARM_END);
     return QEL_FILE_FAILED;
   }
   if (!dest.empty() && (dest.back() == '/' || dest.back() == '\\')) dest.pop_back();
   if (dest == sourceDir) {
-    VlgLogDebugMax(QEL_FU_AT(TRACE_NETWORK), "Returning OK, path is the same, that is %s", VLG_PARM_STRING,
-                   dest.c_str(), VLG_PARM_END);
+    QEL_TRACE_MAX(traceLoggers[TRACE_NETWORK], "Returning OK, path is the same, that is %s", VLG_PARM_STRING,
+                  dest.c_str(), VLG_PARM_END);
     return 0;
   }
   const std::string_view file(fileName);
@@ -171,8 +172,8 @@ int moveFile(const char *destDir, const char *fileName, const char *sourceDir) {
   const std::string to = dest + "/" + std::string(name);
   for (const std::string *path : {&from, &to}) {
     if (path->size() > kMovePathMax) {
-      Error(QEL_FU_AT(TRACE_NETWORK), "Path too long, nothing copied: %s", VLG_PARM_STRING, path->c_str(),
-            VLG_PARM_END);
+      QEL_TRACE_ERROR(traceLoggers[TRACE_NETWORK], "Path too long, nothing copied: %s", VLG_PARM_STRING, path->c_str(),
+                      VLG_PARM_END);
       return QEL_FILE_FAILED;
     }
   }

@@ -1,12 +1,10 @@
-// Shared by the file utilities: the source position and logger arguments of a trace call, and
-// whole-descriptor reads and writes.
+// Shared by the file utilities: the trace loggers and the descriptor owner, and whole-descriptor
+// reads and writes.
 #pragma once
 #include <unistd.h>
 
 #include "qel_scoped.h"
 #include "qel_trace.h"
-
-#define QEL_FU_AT(component) traceLoggers[component], __FILE__, __func__, __LINE__
 
 namespace qel_fileutil {
 

@@ -23,8 +23,8 @@ constexpr size_t kArgsTextSize = 80;
 
 int qel_stop_process(int pid) {
   if (kill(pid, SIGTERM) != 0) {
-    Error(logger(), __FILE__, __func__, __LINE__, "qel_stop_process: failure while stopping the process - errno: %d",
-          VLG_PARM_INT, errno, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "qel_stop_process: failure while stopping the process - errno: %d", VLG_PARM_INT, errno,
+                    VLG_PARM_END);
     return -1;
   }
   return 0;
@@ -33,8 +33,8 @@ int qel_stop_process(int pid) {
 int qel_check_process(int pid) {
   if (kill(pid, 0) == 0) return 0;
   const int error = errno;
-  Error(logger(), __FILE__, __func__, __LINE__, "qel_check_process: failure while executing kill() - errno: %d",
-        VLG_PARM_INT, error, VLG_PARM_END);
+  QEL_TRACE_ERROR(logger(), "qel_check_process: failure while executing kill() - errno: %d", VLG_PARM_INT, error,
+                  VLG_PARM_END);
   return error == ESRCH ? -1 : 0;
 }
 
@@ -43,8 +43,8 @@ int qel_get_process_cmdline(int pid, char *buffer, int size) {
   std::snprintf(path, sizeof path, "/proc/%d/cmdline", pid);
   QelFd fd(open(path, O_RDONLY | O_CLOEXEC));
   if (!fd.ok()) {
-    Error(logger(), __FILE__, __func__, __LINE__, "qel_get_process_cmdline: failure opening file %s - errno: %d",
-          VLG_PARM_STRING, path, VLG_PARM_INT, errno, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "qel_get_process_cmdline: failure opening file %s - errno: %d", VLG_PARM_STRING, path,
+                    VLG_PARM_INT, errno, VLG_PARM_END);
     return -1;
   }
   std::string args;
@@ -54,8 +54,7 @@ int qel_get_process_cmdline(int pid, char *buffer, int size) {
     if (n < 0) {
       if (errno == EINTR) continue;
       fd.close();
-      Error(logger(), __FILE__, __func__, __LINE__, "qel_get_process_cmdline: failure reading data from psfile",
-            VLG_PARM_END);
+      QEL_TRACE_ERROR(logger(), "qel_get_process_cmdline: failure reading data from psfile", VLG_PARM_END);
       return -1;
     }
     args.append(chunk, static_cast<size_t>(n));
