@@ -22,23 +22,24 @@ TEST(Journal, RollbackAndCommit) {
   EXPECT_EQ(none.rollbackEventLog(), 0);
   EXPECT_EQ(none.commitEventLog(), 0);
 
-  // B then C: the new file is removed, then the backup renamed back.
-  writeFile(a, "new");
-  writeFile(a + ".bak", "old");
-  Installer backedUp;
-  logEvent(backedUp.eventLog, EVENT_BACKUP, a);
-  logEvent(backedUp.eventLog, EVENT_FILE_CREATED, a);
+  // A file rewritten over its backup: B then C.
+  auto rewritten = [&] {
+    writeFile(a, "new");
+    writeFile(a + ".bak", "old");
+    Installer inst;
+    logEvent(inst.eventLog, EVENT_BACKUP, a);
+    logEvent(inst.eventLog, EVENT_FILE_CREATED, a);
+    return inst;
+  };
+  // Rolled back: the new file is removed, then the backup renamed back.
+  Installer backedUp = rewritten();
   EXPECT_EQ(backedUp.rollbackEventLog(), 0);
   EXPECT_EQ(readFile(a), "old");
   EXPECT_FALSE(exists(a + ".bak"));
   EXPECT_TRUE(backedUp.eventLog.empty());
 
-  // The same journal committed: the backup goes, the new file stays.
-  writeFile(a, "new");
-  writeFile(a + ".bak", "old");
-  Installer committed;
-  logEvent(committed.eventLog, EVENT_BACKUP, a);
-  logEvent(committed.eventLog, EVENT_FILE_CREATED, a);
+  // Committed: the backup goes, the new file stays.
+  Installer committed = rewritten();
   EXPECT_EQ(committed.commitEventLog(), 0);
   EXPECT_EQ(readFile(a), "new");
   EXPECT_FALSE(exists(a + ".bak"));

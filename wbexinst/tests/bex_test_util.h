@@ -21,6 +21,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "qel_identity_ns.h"  // header-only: the forked namespace child
+
 namespace bex_test {
 
 class TempDir {
@@ -107,70 +109,26 @@ inline std::map<std::string, std::string> snapshot(const std::string &root) {
   return out;
 }
 
-constexpr char kSkip[] = "SKIP:";
+constexpr const char *kSkip = qel_test::kSkipMark;
 
 // Runs body in a forked child in a new mount namespace (through a user namespace when needed),
-// with mounts made private. body returns "" or its failures; a child that cannot get the
-// namespace makes the test skipped with the reason.
+// with mounts made private. body returns "" or its failures, or kSkip and a reason; a child that
+// cannot get the namespace makes the test skipped with the reason.
 inline void runInMountNamespace(const std::function<std::string()> &body, std::string *skip, std::string *fail) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
-    *skip = "pipe2 failed";
-    return;
-  }
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    std::string out;
-    if (unshare(CLONE_NEWNS) != 0) {
-      const uid_t uid = geteuid();
-      const gid_t gid = getegid();
-      auto put = [](const char *f, const std::string &t) {
-        const int fd = open(f, O_WRONLY | O_CLOEXEC);
-        const bool ok = fd >= 0 && write(fd, t.data(), t.size()) == static_cast<ssize_t>(t.size());
-        if (fd >= 0) close(fd);
-        return ok;
-      };
-      if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) out = std::string(kSkip) + "unshare: " + std::strerror(errno);
-      else {
-        put("/proc/self/setgroups", "deny");
-        if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-            !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-          out = std::string(kSkip) + "cannot map the user";
-      }
-    }
-    if (out.empty() && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-      out = std::string(kSkip) + "making the mounts private: " + std::strerror(errno);
-    if (out.empty()) out = body();
-    for (size_t done = 0; done < out.size();) {
-      const ssize_t n = write(fds[1], out.data() + done, out.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string text;
-  char chunk[512];
-  ssize_t n;
-  while ((n = read(fds[0], chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))
-    if (n > 0) text.append(chunk, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (pid < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) *fail = "child failed: " + text;
-  else if (text.rfind(kSkip, 0) == 0) *skip = text.substr(sizeof kSkip - 1);
-  else *fail = text;
+  const qel_test::NsOutcome outcome = qel_test::runInNamespaces(CLONE_NEWNS, [&]() -> std::string {
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return std::string(kSkip) + "making the mounts private: " + std::strerror(errno);
+    return body();
+  });
+  (outcome.skipped ? *skip : *fail) = outcome.text;
 }
 
-#define BEX_IN_MOUNT_NAMESPACE(...)                                               \
-  do {                                                                            \
-    std::string bexSkip, bexFail;                                                 \
-    bex_test::runInMountNamespace((__VA_ARGS__), &bexSkip, &bexFail);             \
+#define BEX_IN_MOUNT_NAMESPACE(...)                                                       \
+  do {                                                                                    \
+    std::string bexSkip, bexFail;                                                         \
+    bex_test::runInMountNamespace((__VA_ARGS__), &bexSkip, &bexFail);                     \
     if (!bexSkip.empty()) GTEST_SKIP() << "private namespaces unavailable: " << bexSkip; \
-    EXPECT_EQ(bexFail, "");                                                       \
+    EXPECT_EQ(bexFail, "");                                                               \
   } while (0)
 
 // Collects failures inside a namespace child.

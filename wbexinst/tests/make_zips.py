@@ -9,13 +9,16 @@ import zipfile
 DATA = bytes((i * 7 + i // 13) % 251 for i in range(10000))
 
 
-def deflated(entries, comment=b""):
+def packed(entries, method=zipfile.ZIP_DEFLATED):
     buf = io.BytesIO()
-    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+    with zipfile.ZipFile(buf, "w", method) as z:
         for name, data in entries:
             z.writestr(name, data)
-        z.comment = comment
     return bytearray(buf.getvalue())
+
+
+def deflated(entries):
+    return packed(entries)
 
 
 def patch(raw, offset, fmt, value):
@@ -42,10 +45,7 @@ def make(kind):
     if kind == "long2049":
         return deflated([("n" * 2049, b"long name")])
     if kind == "method12":
-        buf = io.BytesIO()
-        with zipfile.ZipFile(buf, "w", zipfile.ZIP_BZIP2) as z:
-            z.writestr("b.txt", DATA)
-        return buf.getvalue()
+        return packed([("b.txt", DATA)], zipfile.ZIP_BZIP2)
     if kind == "localmethod":
         raw = deflated([("a.txt", DATA), ("b.txt", b"second")])
         patch(raw, local_offset(raw, 0) + 8, "<H", 0)  # the central record still says 8
@@ -73,11 +73,7 @@ def make(kind):
         patch(raw, central_offset(raw) + 24, "<I", len(DATA) - 1)
         return raw
     if kind == "dup":
-        buf = io.BytesIO()
-        with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
-            z.writestr("same.txt", b"first")
-            z.writestr("same.txt", b"second")
-        return buf.getvalue()
+        return packed([("same.txt", b"first"), ("same.txt", b"second")])
     if kind == "empty":
         return deflated([])
     if kind == "garbage":
@@ -87,16 +83,16 @@ def make(kind):
     if kind == "big":
         return deflated([("big.bin", DATA)])
     if kind == "bigstored":
-        buf = io.BytesIO()
-        with zipfile.ZipFile(buf, "w", zipfile.ZIP_STORED) as z:
-            z.writestr("big.bin", DATA)
-        return buf.getvalue()
+        return packed([("big.bin", DATA)], zipfile.ZIP_STORED)
     if kind == "sizes0":
-        buf = io.BytesIO()
-        with zipfile.ZipFile(buf, "w") as z:
-            z.writestr("empty.txt", b"")
-            z.writestr("dir/", b"")
-        return buf.getvalue()
+        return packed([("empty.txt", b""), ("dir/", b"")], zipfile.ZIP_STORED)
+    if kind == "halfway":
+        # Over an existing tree: a new directory, a name repeated, then an entry whose CRC is wrong.
+        raw = deflated([("dxp/d/", b""), ("dxp/d/a", b"A new"), ("dxp/d/new/", b""), ("dxp/d/new/n", b"n"),
+                        ("dxp/d/b", b"B new"), ("dxp/d/a", b"A newer"), ("dxp/d/c", DATA)])
+        patch(raw, local_offset(raw, 6) + 14, "<I", 0x12345678)
+        patch(raw, central_offset(raw, 6) + 16, "<I", 0x12345678)
+        return raw
     raise SystemExit("unknown kind " + kind)
 
 
