@@ -48,7 +48,8 @@ int saveBexIniToFile(Installer &installer, const std::string &path, const BexIni
 int saveBexIni(Installer &installer, const BexIni &ini);
 
 bool isExploiterInBexIni(const BexIni &ini, const std::string &id);
-// True (and nothing changed) when id is listed; else appends id ":" and returns false.
+// True (and nothing changed) when id is listed; else appends id ":" (after a ":" of its own when
+// the list does not end with one) and returns false.
 bool addExploiterToBexIni(BexIni &ini, const std::string &id);
 // -1 when id is not listed; else removes it and returns 1 when another remains, 0 when none.
 int removeExploiterFromBexIni(BexIni &ini, const std::string &id);

@@ -194,6 +194,8 @@ bool isExploiterInBexIni(const BexIni &ini, const std::string &id) {
 
 bool addExploiterToBexIni(BexIni &ini, const std::string &id) {
   if (isExploiterInBexIni(ini, id)) return true;
+  // A hand-edited list may lack its last ":"; the new id must not run into the one before.
+  if (!ini.exploiters.empty() && ini.exploiters.back() != kExploiterSeparator) ini.exploiters += kExploiterSeparator;
   ini.exploiters += id + kExploiterSeparator;
   return false;
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "bex_fileops.h"
+#include "bex_settings.h"
 #include "bex_test_util.h"
 
 namespace {
@@ -98,6 +99,11 @@ TEST(BexIni, Exploiters) {
   EXPECT_TRUE(addExploiterToBexIni(ini, "X1"));
   EXPECT_EQ(ini.exploiters, "9031-K77:X1:");
   EXPECT_FALSE(isExploiterInBexIni(ini, ""));
+  // A list without its last ":" keeps its ids apart.
+  BexIni edited;
+  edited.exploiters = "A";
+  EXPECT_FALSE(addExploiterToBexIni(edited, "B"));
+  EXPECT_EQ(edited.exploiters, "A:B:");
 }
 
 TEST(BexIni, LoadTable) {
@@ -190,10 +196,7 @@ TEST(BexIni, CommonDirectoryFromEtc) {
   bex_test::TempDir dir;
   BEX_IN_MOUNT_NAMESPACE([&]() -> std::string {
     bex_test::Report r;
-    const std::string etc = dir / "etc";
-    mkdir(etc.c_str(), 0755);
-    if (mount(etc.c_str(), "/etc", nullptr, MS_BIND, nullptr) != 0)
-      return std::string(bex_test::kSkip) + "cannot bind a directory over /etc";
+    if (std::string why = bex_test::bindFreshDirOver(dir / "etc", "/etc"); !why.empty()) return why;
     // Missing: created with the default, directories 0775 and the file 0664 less nothing.
     umask(022);
     BEX_CHECK(r, getOrvaneCommonDir() == "/usr/kdn/orvane/common");
@@ -215,6 +218,32 @@ TEST(BexIni, CommonDirectoryFromEtc) {
       writeFile(cfg + "/log.properties", c.text);
       BEX_CHECK(r, getOrvaneCommonDir() == c.want);
     }
+    return r.text();
+  });
+}
+
+TEST(BexIni, SaveTheMachineWideRegistry) {
+  bex_test::TempDir dir;
+  BEX_IN_MOUNT_NAMESPACE([&]() -> std::string {
+    bex_test::Report r;
+    if (std::string why = bex_test::bindFreshDirOver(dir / "etc", "/etc"); !why.empty()) return why;
+    mkdir("/etc/bex", 0755);
+    FILE *out = std::tmpfile();
+    logstream = out;
+    localInstall = false;
+    BexIni ini;
+    ini.exploiters = "9031-K77:";
+    Installer inst;
+    BEX_CHECK(r, saveBexIni(inst, ini) == 0);
+    logstream = stdout;
+    std::rewind(out);
+    char line[200] = {};
+    BEX_CHECK(r, std::fgets(line, sizeof line, out) != nullptr);
+    std::fclose(out);
+    BEX_CHECK(r, std::string(line) == "Saving INI file to /etc/bex/bex.ini\n");
+    BexIni back;
+    BEX_CHECK(r, loadBexIniFromFile("/etc/bex/bex.ini", &back) == 0);
+    BEX_CHECK(r, back.exploiters == "9031-K77:");
     return r.text();
   });
 }

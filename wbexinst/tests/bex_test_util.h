@@ -131,6 +131,15 @@ inline void runInMountNamespace(const std::function<std::string()> &body, std::s
     EXPECT_EQ(bexFail, "");                                                               \
   } while (0)
 
+// Inside a namespace child: makes the directory source and binds it over target. "" or kSkip
+// and the reason.
+inline std::string bindFreshDirOver(const std::string &source, const char *target) {
+  mkdir(source.c_str(), 0755);
+  if (mount(source.c_str(), target, nullptr, MS_BIND, nullptr) != 0)
+    return std::string(kSkip) + "cannot bind a directory over " + target + ": " + std::strerror(errno);
+  return "";
+}
+
 // Collects failures inside a namespace child.
 class Report {
  public:
