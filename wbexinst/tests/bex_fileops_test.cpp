@@ -324,15 +324,14 @@ TEST(FileOps, FullFileSystemGivesOutOfSpace) {
   for (int i = 0; i < 300000; ++i) big += static_cast<char>((i * 2654435761u) >> 11);
   const std::string zipPath = package(dir, big);
   BEX_IN_MOUNT_NAMESPACE([&]() -> std::string {
-    bex_test::Report r;
-    const std::string mnt = dir / "small";
-    mkdir(mnt.c_str(), 0755);
-    if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=128k") != 0) return std::string(bex_test::kSkip) + "tmpfs mount";
+    NsReport r;
+    const std::string mnt = bex_test::smallTmpfs(dir, "small", "128k");
+    if (mnt.empty()) return std::string(bex_test::kSkip) + "cannot mount a tmpfs";
     ZipFile zip(zipPath.c_str());
     Installer inst;
-    BEX_CHECK(r, extractFiles(inst, zip, "dxp/solaris2/bin/", mnt, 0, nullptr, nullptr) == 6);
+    NS_EXPECT(r, extractFiles(inst, zip, "dxp/solaris2/bin/", mnt, 0, nullptr, nullptr) == 6);
     inst.rollbackEventLog();
-    BEX_CHECK(r, run("ls -A " + q(mnt)) == "");
+    NS_EXPECT(r, run("ls -A " + q(mnt)) == "");
     return r.text();
   });
 }

@@ -195,16 +195,16 @@ TEST(BexIni, HomeAndLocations) {
 TEST(BexIni, CommonDirectoryFromEtc) {
   bex_test::TempDir dir;
   BEX_IN_MOUNT_NAMESPACE([&]() -> std::string {
-    bex_test::Report r;
-    if (std::string why = bex_test::bindFreshDirOver(dir / "etc", "/etc"); !why.empty()) return why;
+    NsReport r;
+    if (!nsBindOver(dir.mkdir("etc"), "/etc")) return std::string(bex_test::kSkip) + "cannot bind over /etc";
     // Missing: created with the default, directories 0775 and the file 0664 less nothing.
     umask(022);
-    BEX_CHECK(r, getOrvaneCommonDir() == "/usr/kdn/orvane/common");
+    NS_EXPECT(r, getOrvaneCommonDir() == "/usr/kdn/orvane/common");
     const std::string cfg = "/etc/kdn/orvane/common/cfg";
-    BEX_CHECK(r, readFile(cfg + "/log.properties") == "orvane_common_dir=/usr/kdn/orvane/common\n");
-    BEX_CHECK(r, bex_test::modeOf(cfg + "/log.properties") == 0664);
-    BEX_CHECK(r, bex_test::modeOf("/etc/kdn") == 0755);
-    BEX_CHECK(r, bex_test::modeOf(cfg) == 0755);
+    NS_EXPECT(r, readFile(cfg + "/log.properties") == "orvane_common_dir=/usr/kdn/orvane/common\n");
+    NS_EXPECT(r, bex_test::modeOf(cfg + "/log.properties") == 0664);
+    NS_EXPECT(r, bex_test::modeOf("/etc/kdn") == 0755);
+    NS_EXPECT(r, bex_test::modeOf(cfg) == 0755);
     struct Case {
       const char *text, *want;
     } const kCases[] = {
@@ -216,7 +216,7 @@ TEST(BexIni, CommonDirectoryFromEtc) {
     };
     for (const Case &c : kCases) {
       writeFile(cfg + "/log.properties", c.text);
-      BEX_CHECK(r, getOrvaneCommonDir() == c.want);
+      NS_EXPECT(r, getOrvaneCommonDir() == c.want);
     }
     return r.text();
   });
@@ -225,8 +225,8 @@ TEST(BexIni, CommonDirectoryFromEtc) {
 TEST(BexIni, SaveTheMachineWideRegistry) {
   bex_test::TempDir dir;
   BEX_IN_MOUNT_NAMESPACE([&]() -> std::string {
-    bex_test::Report r;
-    if (std::string why = bex_test::bindFreshDirOver(dir / "etc", "/etc"); !why.empty()) return why;
+    NsReport r;
+    if (!nsBindOver(dir.mkdir("etc"), "/etc")) return std::string(bex_test::kSkip) + "cannot bind over /etc";
     mkdir("/etc/bex", 0755);
     FILE *out = std::tmpfile();
     logstream = out;
@@ -234,16 +234,16 @@ TEST(BexIni, SaveTheMachineWideRegistry) {
     BexIni ini;
     ini.exploiters = "9031-K77:";
     Installer inst;
-    BEX_CHECK(r, saveBexIni(inst, ini) == 0);
+    NS_EXPECT(r, saveBexIni(inst, ini) == 0);
     logstream = stdout;
     std::rewind(out);
     char line[200] = {};
-    BEX_CHECK(r, std::fgets(line, sizeof line, out) != nullptr);
+    NS_EXPECT(r, std::fgets(line, sizeof line, out) != nullptr);
     std::fclose(out);
-    BEX_CHECK(r, std::string(line) == "Saving INI file to /etc/bex/bex.ini\n");
+    NS_EXPECT(r, std::string(line) == "Saving INI file to /etc/bex/bex.ini\n");
     BexIni back;
-    BEX_CHECK(r, loadBexIniFromFile("/etc/bex/bex.ini", &back) == 0);
-    BEX_CHECK(r, back.exploiters == "9031-K77:");
+    NS_EXPECT(r, loadBexIniFromFile("/etc/bex/bex.ini", &back) == 0);
+    NS_EXPECT(r, back.exploiters == "9031-K77:");
     return r.text();
   });
 }

@@ -1,6 +1,6 @@
-// Test helpers of the installer library: a fresh temporary directory, files and commands, a
-// snapshot of a tree (names, kinds, modes, contents) and a child in private namespaces for the
-// tests that need fixed system paths or a small file system of their own.
+// Test helpers of the installer library over the shared test support: commands, a snapshot of a
+// tree (names, kinds, modes, contents) and a mount-namespace child for the tests that need fixed
+// system paths or a small file system of their own.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -21,39 +21,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "qel_identity_ns.h"  // header-only: the forked namespace child
+#include "zel_namespaces.h"
+#include "zel_tempdir.h"
 
 namespace bex_test {
 
-class TempDir {
- public:
-  TempDir() {
-    const char *base = std::getenv("TMPDIR");
-    std::string templ = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/bexinst.XXXXXX";
-    if (mkdtemp(templ.data()) == nullptr) std::abort();
-    path_ = templ;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string &path() const { return path_; }
-  std::string operator/(const std::string &name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-inline void writeFile(const std::string &path, const std::string &data) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
-}
-
-inline std::string readFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using zeltest::readFile;
+using zeltest::TempDir;
+using zeltest::writeFile;
 
 inline bool exists(const std::string &path) {
   struct stat st;
@@ -109,48 +84,22 @@ inline std::map<std::string, std::string> snapshot(const std::string &root) {
   return out;
 }
 
-constexpr const char *kSkip = qel_test::kSkipMark;
+constexpr const char *kSkip = zeltest::kSkipMark;
 
-// Runs body in a forked child in a new mount namespace (through a user namespace when needed),
-// with mounts made private. body returns "" or its failures, or kSkip and a reason; a child that
-// cannot get the namespace makes the test skipped with the reason.
-inline void runInMountNamespace(const std::function<std::string()> &body, std::string *skip, std::string *fail) {
-  const qel_test::NsOutcome outcome = qel_test::runInNamespaces(CLONE_NEWNS, [&]() -> std::string {
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-      return std::string(kSkip) + "making the mounts private: " + std::strerror(errno);
-    return body();
-  });
-  (outcome.skipped ? *skip : *fail) = outcome.text;
-}
-
-#define BEX_IN_MOUNT_NAMESPACE(...)                                                       \
-  do {                                                                                    \
-    std::string bexSkip, bexFail;                                                         \
-    bex_test::runInMountNamespace((__VA_ARGS__), &bexSkip, &bexFail);                     \
-    if (!bexSkip.empty()) GTEST_SKIP() << "private namespaces unavailable: " << bexSkip; \
-    EXPECT_EQ(bexFail, "");                                                               \
+// Runs body (returning the failures of an NsReport, or kSkip and a reason) in a child in a new
+// mount namespace with private mounts; a child that cannot get one skips the test.
+#define BEX_IN_MOUNT_NAMESPACE(...)                                                           \
+  do {                                                                                        \
+    const zeltest::NsOutcome bexOutcome = zeltest::runInNamespaces(CLONE_NEWNS, (__VA_ARGS__)); \
+    if (bexOutcome.skipped) GTEST_SKIP() << "private namespaces unavailable: " << bexOutcome.text; \
+    EXPECT_EQ(bexOutcome.text, "");                                                           \
   } while (0)
 
-// Inside a namespace child: makes the directory source and binds it over target. "" or kSkip
-// and the reason.
-inline std::string bindFreshDirOver(const std::string &source, const char *target) {
-  mkdir(source.c_str(), 0755);
-  if (mount(source.c_str(), target, nullptr, MS_BIND, nullptr) != 0)
-    return std::string(kSkip) + "cannot bind a directory over " + target + ": " + std::strerror(errno);
-  return "";
+// Inside a mount-namespace child: a tmpfs of size (e.g. "64k") on the new directory dir/name;
+// its path, or "" when it cannot be mounted.
+inline std::string smallTmpfs(const TempDir &dir, const std::string &name, const std::string &size) {
+  const std::string mnt = dir.mkdir(name);
+  return mount("tmpfs", mnt.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0 ? mnt : "";
 }
-
-// Collects failures inside a namespace child.
-class Report {
- public:
-  void check(bool ok, const std::string &what, int line) {
-    if (!ok) s_ << "line " << line << ": " << what << "\n";
-  }
-  std::string text() const { return s_.str(); }
-
- private:
-  std::ostringstream s_;
-};
-#define BEX_CHECK(r, cond) (r).check((cond), #cond, __LINE__)
 
 }  // namespace bex_test

@@ -117,16 +117,15 @@ TEST(BexText, LoadAndSave) {
 TEST(BexText, SaveOnAFullFileSystemKeepsTheOldFile) {
   bex_test::TempDir dir;
   BEX_IN_MOUNT_NAMESPACE([&]() -> std::string {
-    bex_test::Report r;
-    const std::string mnt = dir / "small";
-    mkdir(mnt.c_str(), 0755);
-    if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) return std::string(bex_test::kSkip) + "tmpfs mount";
+    NsReport r;
+    const std::string mnt = bex_test::smallTmpfs(dir, "small", "64k");
+    if (mnt.empty()) return std::string(bex_test::kSkip) + "cannot mount a tmpfs";
     const std::string file = mnt + "/Bex.properties";
     bex_test::writeFile(file, "trace_level=MIN\n");
     const Lines big(20000, "a.long.property.line=with some value in it");
-    BEX_CHECK(r, saveTextFile(big, file) == 1);
-    BEX_CHECK(r, bex_test::readFile(file) == "trace_level=MIN\n");
-    BEX_CHECK(r, bex_test::run("ls -A " + bex_test::q(mnt)) == "Bex.properties\n");
+    NS_EXPECT(r, saveTextFile(big, file) == 1);
+    NS_EXPECT(r, bex_test::readFile(file) == "trace_level=MIN\n");
+    NS_EXPECT(r, bex_test::run("ls -A " + bex_test::q(mnt)) == "Bex.properties\n");
     return r.text();
   });
 }

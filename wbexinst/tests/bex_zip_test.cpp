@@ -45,15 +45,6 @@ std::string readAll(InputStream &in, int piece, int *last) {
   return out;
 }
 
-// Lines of text.
-std::vector<std::string> lines(const std::string &text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-    out.push_back(text.substr(start, nl - start));
-  return out;
-}
-
 // A small tree packed by zip with the given options.
 std::string zipTree(const bex_test::TempDir &dir, const std::string &name, const std::string &options) {
   const std::string src = dir / "src";
@@ -82,7 +73,7 @@ TEST(ZipFile, ListsAndContentsMatchUnzip) {
     ZipFile zip(path.c_str());
     std::vector<std::string> names;
     for (const ZipEntry &e : zip.getEntries()) names.push_back(e.name);
-    EXPECT_EQ(names, lines(run("unzip -Z1 " + q(path)))) << c.name;
+    EXPECT_EQ(names, zeltest::linesOf(run("unzip -Z1 " + q(path)))) << c.name;
     EXPECT_EQ(ZipFile::isValid(path.c_str()), 0);
     for (const ZipEntry &e : zip.getEntries()) {
       std::unique_ptr<InputStream> in(zip.getEntryStream(&e));
