@@ -64,3 +64,6 @@ extern FILE *bex_file_handle;  // the install log while files are extracted, els
 
 // Single-user mode: umask 022 and the four directory modes 0755.
 void setSingleUserModeSettings();
+
+// One message line on logstream, flushed at once (the caller logs the lines as they come).
+void bexLog(const std::string &line);

@@ -181,8 +181,7 @@ int saveBexIniToFile(Installer &installer, const std::string &path, const BexIni
 
 int saveBexIni(Installer &installer, const BexIni &ini) {
   const std::string path = getBexIniFilename(localInstall);
-  std::fprintf(logstream, "Saving INI file to %s\n", path.c_str());
-  std::fflush(logstream);
+  bexLog("Saving INI file to " + path);
   return saveBexIniToFile(installer, path, ini);
 }
 

@@ -84,3 +84,8 @@ void setSingleUserModeSettings() {
   globalFilesUmask = 022;
   LogDirMode = CommonLogDirMode = CacheDirRootMode = EtcDirMode = 0755;
 }
+
+void bexLog(const std::string &line) {
+  std::fprintf(logstream, "%s\n", line.c_str());
+  std::fflush(logstream);
+}
