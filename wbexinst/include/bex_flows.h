@@ -25,5 +25,15 @@ int usage();
 int doInstallOrUpdate(bool existing, Installer &installer, BexIni &installed, BexIni &package,
                       const std::string *logFile, bool disableFirst);
 void applyPathModes(std::vector<PathMode> &table, bool local);
+// What the command line of main chose (besides the settings it changed).
+struct CommandLine {
+  std::string command;  // "i" or "r"
+  std::string target, privatePath, privateCommand, logFile;
+  bool haveTarget = false, privateMode = false;
+};
+// The command line from the third argument on, with every check and message, into cl, package
+// (exploiter, version and build date, home) and the settings. -1 when main goes on, else the exit
+// status. openLog false only records the -o file instead of opening it.
+int parseCommandLine(int argc, char **argv, CommandLine &cl, BexIni &package, bool openLog);
 // The program: the exit status (0 success, 1 any failure).
 int wbexinstMain(int argc, char **argv);

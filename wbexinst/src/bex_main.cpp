@@ -200,24 +200,16 @@ void applyPathModes(std::vector<PathMode> &table, bool local) {
   }
 }
 
-int wbexinstMain(int argc, char **argv) {
-  std::setlocale(LC_ALL, "C");
+int parseCommandLine(int argc, char **argv, CommandLine &cl, BexIni &package, bool openLog) {
   std::string providers;
   for (const char *p : kProviders) addToList(providers, p);
-  localInstall = !isUserAdministrator();
-  Installer installer;
-
-  if (argc == 2 && std::strcmp(argv[1], "t") == 0) return queryInfo();
-  bxscancfgExe = std::string(dxpBinDir) + "/" + bxscancfgExe;
-  bxscanfsExe = std::string(dxpBinDir) + "/" + bxscanfsExe;
-  dxpFileRoot += std::string(interp) + "/";
   if (argc < 3) return usage();
-  const std::string command = argv[1];
+  cl.command = argv[1];
+  const std::string &command = cl.command;
   if (command != "i" && command != "r") {
     errLine("Invalid command: " + command);
     return usage();
   }
-  BexIni package;
   package.version.parts[0] = 2;
   package.version.parts[1] = 1;
   const std::string exploiter = argv[2];
@@ -228,9 +220,8 @@ int wbexinstMain(int argc, char **argv) {
     return 1;
   }
 
-  bool hidden = false, privateMode = false, haveTarget = false;
+  bool hidden = false;
   int typeChoices = 0;
-  std::string privatePath, privateCommand, target;
   for (int i = 3; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-eeo") {
@@ -256,12 +247,12 @@ int wbexinstMain(int argc, char **argv) {
         createSingleUserModeFile = applySingleUserMode = true;
         continue;
       case 'p':
-        if (!haveTarget) {
+        if (!cl.haveTarget) {
           errLine("For privatePath -d parameter is mandatory");
           return 1;
         }
-        privateMode = true;
-        privateCommand = command;
+        cl.privateMode = true;
+        cl.privateCommand = command;
         continue;
       case 'n': skipExploiterRegistration = true; continue;
       case 'd':
@@ -276,9 +267,9 @@ int wbexinstMain(int argc, char **argv) {
     }
     const std::string value = argv[++i];
     if (letter == 'd') {
-      target = privatePath = value;
+      cl.target = cl.privatePath = value;
       package.homeDirectory = value;
-      haveTarget = true;
+      cl.haveTarget = true;
       bexLog("Target directory: " + value);
     } else if (letter == 's') {
       dxpPackage = value;
@@ -290,7 +281,10 @@ int wbexinstMain(int argc, char **argv) {
         return usage();
       }
       bexLog("File scanner mode: " + value);
+    } else if (!openLog) {
+      cl.logFile = value;
     } else {
+      cl.logFile = value;
       const int fd = open(value.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
       FILE *f = fd >= 0 ? fdopen(fd, "w") : nullptr;
       if (f == nullptr) bexLog("Can't open log file: " + value);
@@ -298,11 +292,31 @@ int wbexinstMain(int argc, char **argv) {
     }
   }
   if (typeChoices > 1) bexLog("Warning: install type has been specified multiple times");
-  std::string cmd = command;
-  if (cmd == "i" && dxpPackage.empty()) {
+  if (command == "i" && dxpPackage.empty()) {
     bexLog("Error: an DXP file is required to install or upgrade");
     return usage();
   }
+  return -1;
+}
+
+int wbexinstMain(int argc, char **argv) {
+  std::setlocale(LC_ALL, "C");
+  localInstall = !isUserAdministrator();
+  Installer installer;
+
+  if (argc == 2 && std::strcmp(argv[1], "t") == 0) return queryInfo();
+  bxscancfgExe = std::string(dxpBinDir) + "/" + bxscancfgExe;
+  bxscanfsExe = std::string(dxpBinDir) + "/" + bxscanfsExe;
+  dxpFileRoot += std::string(interp) + "/";
+  CommandLine cl;
+  BexIni package;
+  if (const int status = parseCommandLine(argc, argv, cl, package, true); status >= 0) return status;
+  const std::string &command = cl.command;
+  std::string cmd = command;
+  const bool privateMode = cl.privateMode;
+  const std::string &privatePath = cl.privatePath, &privateCommand = cl.privateCommand;
+  std::string target = cl.target;
+  const bool haveTarget = cl.haveTarget;
   bexLog(std::string("BEX version: ") + bexBuildString);
   bexLog(std::string("Install type: ") + getInstallTypeName(localInstall));
   bexLog(std::string("Register exploiter: ") + (skipExploiterRegistration ? "no" : "yes"));

@@ -336,4 +336,45 @@ TEST(Wbexinst, HostileDirectoryNamesAndLinks) {
   });
 }
 
+TEST(Wbexinst, PerUserInstallations) {
+  bex_test::TempDir dir;
+  BEX_IN_MOUNT_NAMESPACE([&]() -> std::string {
+    BEX_PREPARE(dir);
+    NsReport r;
+    const std::string common = dir / "common";
+    // Root with the hidden -l: the registry under root's home (a temporary directory over it).
+    const std::string rootHome = bex_test::run("getent passwd 0 | cut -d: -f6 | tr -d '\\n'");
+    if (!nsBindOver(dir.mkdir("roothome"), rootHome.c_str())) return std::string(bex_test::kSkip) + "cannot bind over " + rootHome;
+    const std::string h = dir / "mine/bex";
+    Result local = wbexinst(dir, install("9031-K77", h, {"-eeo", "-l"}));
+    NS_EXPECT(r, local.status == 0);
+    NS_EXPECT(r, has(local.out, "Install type: local"));
+    NS_EXPECT(r, has(readFile(rootHome + "/.bex/bex.ini"), "BEX_HomeDirectory = " + h + "\n"));
+    NS_EXPECT(r, !exists("/etc/bex"));
+    NS_EXPECT(r, readFile(h + "/install/bex_install.properties") == "BEX_InstallType=local\n");
+    NS_EXPECT(r, modeOf(h + "/cache_data") == 0770);
+    NS_EXPECT(r, !exists(common + "/BEX"));
+    NS_EXPECT(r, readFile(h + "/bin/stub.log") == "");  // no trace path call per user
+    Result gone = wbexinst(dir, {"r", "9031-K77", "-eeo", "-l"});
+    NS_EXPECT(r, gone.status == 0 && !exists(rootHome + "/.bex") && !exists(h + "/bin/bxscanhw"));
+
+    // An ordinary user, without -d: the default under the home directory of the password entry.
+    const std::string home = dir.mkdir("userhome");
+    chmod(dir.path().c_str(), 0755);
+    if (chown(home.c_str(), 4321, 4321) != 0) return std::string(bex_test::kSkip) + "cannot give a directory to a test user";
+    std::FILE *pw = std::fopen("/etc/passwd", "a");
+    std::fprintf(pw, "bexuser:x:4321:4321::%s:/bin/sh\n", home.c_str());
+    std::fclose(pw);
+    int st = -1;
+    const std::string out = bex_test::run("setpriv --reuid=4321 --regid=4321 --clear-groups " + q(WBEXINST) +
+                                              " i X1 -s " + q(BEX_PACKAGE) + " 2>&1", &st);
+    if (st != 0 && has(out, "setpriv")) return std::string(bex_test::kSkip) + "cannot run as a test user: " + out;
+    NS_EXPECT(r, st == 0);
+    NS_EXPECT(r, has(readFile(home + "/.bex/bex.ini"), "BEX_HomeDirectory = " + home + "/orvane/bex\n"));
+    NS_EXPECT(r, modeOf(home + "/orvane/bex/cache_data") == 0770);
+    NS_EXPECT(r, readFile(home + "/orvane/bex/install/bex_install.properties") == "BEX_InstallType=local\n");
+    return r.text() + (r.text().empty() ? "" : out);
+  });
+}
+
 }  // namespace
