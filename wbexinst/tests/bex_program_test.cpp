@@ -246,6 +246,16 @@ TEST(Wbexinst, BrokenInstallationIsUpgradedAndTypesMustMatch) {
     }();
     NS_EXPECT(r, removeBroken.status == 1 && has(removeBroken.out, "nothing to remove"));
 
+    // A component that cannot be stopped: the upgrade fails, unless -z (after -eeo) says go on.
+    NS_EXPECT(r, wbexinst(dir, install("9031-K77", h)).status == 0);
+    writeFile(h + "/bin/stub_exit.bxscanfs", "2");
+    Result stuck = wbexinst(dir, install("9031-K77", h, {"-o", dir / "install.log"}));
+    NS_EXPECT(r, stuck.status == 1 && stuck.out.find("Cannot stop BEX") == std::string::npos);
+    const std::string logged = readFile(dir / "install.log");
+    NS_EXPECT(r, has(logged, "Cannot stop BEX for update") && has(logged, "Installation failed, rolling back"));
+    NS_EXPECT(r, wbexinst(dir, install("9031-K77", h, {"-eeo", "-z"})).status == 0);
+    unlink((h + "/bin/stub_exit.bxscanfs").c_str());
+
     // A per-user type recorded in another directory: refused.
     const std::string other = dir / "other";
     run("mkdir -p " + q(other + "/install"));
