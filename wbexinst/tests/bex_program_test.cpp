@@ -15,12 +15,7 @@
 
 namespace {
 
-using bex_test::exists;
-using bex_test::modeOf;
-using bex_test::q;
-using bex_test::readFile;
-using bex_test::run;
-using bex_test::writeFile;
+using namespace bex_test;  // files, commands and modes of the tests
 
 const std::string kPatch = std::string(ZEL_SOURCE_DIR) + "/wbexinst/tests/patch_package.py";
 
