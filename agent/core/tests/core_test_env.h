@@ -1,0 +1,145 @@
+// Test environment of the scheduler tests: both caches in a fresh temporary directory, the task
+// manager, a fake wall clock, recording command handlers with scripted results, and a fake ping
+// service. Everything the fixture sets is put back in TearDown.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qel_agentcache.h"
+#include "qel_cmdscache.h"
+#include "qel_commands.h"
+#include "qel_dirs.h"
+#include "qel_scheduler.h"
+#include "qel_startup_globals.h"
+#include "qel_taskmgr.h"
+
+namespace coretest {
+
+inline AgentTime fakeNow = 0;
+inline AgentTime fakeClock() { return fakeNow; }
+
+struct Call {
+  int id;
+  AgentTime at;
+};
+// Calls of the recording handlers, the result each CommandId gives and an optional action run
+// inside the handler (e.g. to move the clock or change the agent state).
+inline std::vector<Call> calls;
+inline int results[defCommandsNum];
+inline void (*during[defCommandsNum])();
+
+inline int recorder(CommandRequest *request, const char *) {
+  int id = request != nullptr ? getCommandID(request->handler) : -1;
+  calls.push_back({id, fakeNow});
+  if (id < 0) return 0;
+  if (during[id] != nullptr) during[id]();
+  return results[id];
+}
+
+struct Ping {
+  int needed;
+  int timeout;
+};
+inline std::vector<Ping> pings;
+inline int pingResult = 0;
+inline int fakePing(int needed, int timeout) {
+  pings.push_back({needed, timeout});
+  return pingResult;
+}
+
+inline std::string readFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void writeFile(const std::string &path, const std::string &text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+// The value of key in a properties text, "" when absent.
+inline std::string propValue(const std::string &text, const std::string &key) {
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+  return "";
+}
+
+class CoreTest : public ::testing::Test {
+ protected:
+  static constexpr AgentTime kT = 1700000000;
+
+  void SetUp() override {
+    const char *base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qelcoreXXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    std::snprintf(cacheDir, sizeof cacheDir, "%s", dir_.c_str());
+    fakeNow = kT;
+    qelSetTimeSources(fakeClock, nullptr);
+    ASSERT_EQ(initAgentCache(), 0);
+    ASSERT_EQ(initCmdsCache(), 0);
+    ASSERT_EQ(init_taskmgr(), 0);
+    calls.clear();
+    pings.clear();
+    pingResult = 0;
+    for (int id = 0; id < defCommandsNum; id++) {
+      results[id] = 1;
+      during[id] = nullptr;
+      schedulerSetCommandRunner(id, recorder);
+    }
+    schedulerSetPingService(fakePing);
+    startup = 0;
+  }
+
+  void TearDown() override {
+    for (int id = 0; id < defCommandsNum; id++) schedulerSetCommandRunner(id, nullptr);
+    schedulerSetPingService(nullptr);
+    deleteMutex(commandQueue.lock);
+    commandQueue.lock = nullptr;
+    close_taskmgr();
+    closeCmdsCache();
+    closeAgentCache();
+    qelSetTimeSources(nullptr, nullptr);
+    stopping_agent = 0;
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  std::string cmdsFile() const { return dir_ + "/cmds.properties"; }
+
+  // A new agent's queue, built at fakeNow.
+  void newQueue() { ASSERT_EQ(qelAgentInitCommands(), 0); }
+
+  // One pass at the given time; its result, the wait in *wait.
+  int passAt(AgentTime t, int *wait = nullptr) {
+    fakeNow = t;
+    int w = -1;
+    int r = scheduleCommands(&w);
+    if (wait != nullptr) *wait = w;
+    return r;
+  }
+
+  std::vector<int> calledIds() const {
+    std::vector<int> ids;
+    for (const Call &c : calls) ids.push_back(c.id);
+    return ids;
+  }
+
+  static QueuedCommand &rec(int id) { return commandQueue.commands[id]; }
+
+  static void setAgentState(qel_int64 v) { setAgentCacheIntValue(AGENT_CACHE_agentState, v); }
+
+  std::string dir_;
+};
+
+}  // namespace coretest
