@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -32,12 +33,16 @@ struct Call {
 // Calls of the recording handlers, the result each CommandId gives and an optional action run
 // inside the handler (e.g. to move the clock or change the agent state).
 inline std::vector<Call> calls;
+inline std::mutex callsMutex;  // the commands thread records while a test reads
 inline int results[defCommandsNum];
 inline void (*during[defCommandsNum])();
 
 inline int recorder(CommandRequest *request, const char *) {
   int id = request != nullptr ? getCommandID(request->handler) : -1;
-  calls.push_back({id, fakeNow});
+  {
+    std::lock_guard<std::mutex> hold(callsMutex);
+    calls.push_back({id, fakeNow});
+  }
   if (id < 0) return 0;
   if (during[id] != nullptr) during[id]();
   return results[id];
@@ -99,9 +104,11 @@ class CoreTest : public ::testing::Test {
     }
     schedulerSetPingService(fakePing);
     startup = 0;
+    for (int id = 0; id < defCommandsNum; id++) masks_[id] = defCommands[id].allowedMask;
   }
 
   void TearDown() override {
+    for (int id = 0; id < defCommandsNum; id++) defCommands[id].allowedMask = masks_[id];
     for (int id = 0; id < defCommandsNum; id++) schedulerSetCommandRunner(id, nullptr);
     schedulerSetPingService(nullptr);
     deleteMutex(commandQueue.lock);
@@ -139,7 +146,13 @@ class CoreTest : public ::testing::Test {
 
   static void setAgentState(qel_int64 v) { setAgentCacheIntValue(AGENT_CACHE_agentState, v); }
 
+  size_t callCount() const {
+    std::lock_guard<std::mutex> hold(callsMutex);
+    return calls.size();
+  }
+
   std::string dir_;
+  int masks_[defCommandsNum];
 };
 
 }  // namespace coretest
