@@ -50,6 +50,8 @@ struct CliBackup {
 List *cliCMDsBackUP = nullptr;
 
 // The queue lock for a scope; the failure of either side is traced with the operation's name.
+// A change of the live queue wakes the commands thread once the lock is released, so that the
+// thread's own lock is never taken under the queue lock.
 class QueueLock {
  public:
   explicit QueueLock(const char *op) : op_(op), held_(lockMutex(commandQueue.lock) == 0) {
@@ -60,16 +62,19 @@ class QueueLock {
   QueueLock(const QueueLock &) = delete;
   QueueLock &operator=(const QueueLock &) = delete;
   bool held() const { return held_; }
+  void wakeOnRelease() { wake_ = true; }
   void release() {
     if (!held_) return;
     held_ = false;
     if (unlockMutex(commandQueue.lock) != 0)
       CORE_ERROR(TRACE_CORE, "%s - Error releasing lock", VLG_PARM_STRING, op_, VLG_PARM_END);
+    if (wake_) wakeCommandsThread();
   }
 
  private:
   const char *op_;
   bool held_;
+  bool wake_ = false;
 };
 
 CliBackup *findBackup(CommandHandler handler) {
@@ -190,7 +195,7 @@ int pushCommand(const CommandRequest *request, AgentTime lastExec) {
   }
   pushCommand_int(commandQueue.commands[id], *request, lastExec);
   updateToCmdsCache(&commandQueue);
-  wakeCommandsThread();
+  lock.wakeOnRelease();
   return 0;
 }
 
@@ -220,7 +225,7 @@ int pushCLICommand(const CommandRequest *request, AgentTime lastExec) {
     }
   }
   pushCommand_int(r, *request, lastExec);
-  wakeCommandsThread();
+  lock.wakeOnRelease();
   return 0;
 }
 
@@ -256,7 +261,7 @@ int dequeueCommand(CommandHandler handler, CommandRequest *out) {
   CORE_TRACE(TRACE_CORE, "dequeueCommand - Command %d-%s descheduled", VLG_PARM_INT, r->ID, VLG_PARM_STRING,
              defCommands[r->ID].name, VLG_PARM_END);
   updateToCmdsCache(&commandQueue);
-  wakeCommandsThread();
+  lock.wakeOnRelease();
   return 0;
 }
 
@@ -273,7 +278,7 @@ int setCommandPeriod(CommandHandler handler, int64_t period) {
   CORE_TRACE(TRACE_CORE, "setCommandPeriod - Command %d-%s period now %ld", VLG_PARM_INT, r->ID, VLG_PARM_STRING,
              defCommands[r->ID].name, VLG_PARM_LONG, static_cast<long>(period), VLG_PARM_END);
   updateToCmdsCache(&commandQueue);
-  wakeCommandsThread();
+  lock.wakeOnRelease();
   return 0;
 }
 

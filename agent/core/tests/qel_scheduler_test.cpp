@@ -18,13 +18,6 @@ namespace {
 
 class Scheduler : public CoreTest {
  protected:
-  // Clears every record and queues one command in the given status.
-  void only(int status, const QueuedCommand &r) {
-    for (QueuedCommand &q : commandQueue.commands) q.Active = 0;
-    commandQueue.status = status;
-    rec(r.ID) = r;
-    setAgentState(status == CMDS_STATUS_NORMAL ? 1 : 0);
-  }
   // A queue with the mandatory commands far in the future, so that only the record under test
   // runs and no rebuild interferes.
   void quietQueue(int status) {
