@@ -1,7 +1,7 @@
 // Stand-ins until their modules exist: every scheduled command but the ping fails with
-// CommandResult 10 (retried at its period), the plug-in module is always ready, and the
+// CommandResult 10 (retried at its period), the plug-in module is always ready, the
 // communication manager reaches no server (ServiceResult 1, connection error) when a ping is
-// needed and answers "not needed" (16) otherwise.
+// needed and answers "not needed" (16) otherwise, and no inventory thread is ever made.
 #include "qel_command_handlers.h"
 #include "qel_core_placeholders.h"
 
@@ -22,6 +22,8 @@ int qelSystemUseReportCommand(CommandRequest *, const char *) { return kNotBuilt
 int qelAgentCheckForNewAgentCommand(CommandRequest *, const char *) { return kNotBuilt; }
 int qelSystemDependencyScanCommand(CommandRequest *, const char *) { return kNotBuilt; }
 int qelSystemDependencyReportCommand(CommandRequest *, const char *) { return kNotBuilt; }
+
+QelThread *inv_thread = nullptr;
 
 int qelAgentInitPolling(void) { return 1; }
 
