@@ -269,3 +269,16 @@ TEST_F(Queue, SummaryListsQueuedCommandsWithTheirNextRun) {
   EXPECT_EQ(raw, nullptr);
   EXPECT_EQ(count, 0);
 }
+
+TEST_F(Queue, FailedCacheWriteLeavesTheQueueWorking) {
+  newQueue();
+  // The cache directory becomes a plain file: every write of cmds.properties fails.
+  std::filesystem::remove_all(dir_);
+  coretest::writeFile(dir_, "not a directory");
+  EXPECT_EQ(dumpToCmdsCache(), 0);
+  const CommandRequest plugin{qelAgentGetNodeCommand, kT + 5, 0, 180};
+  EXPECT_EQ(pushCommand(&plugin, 0), 0);
+  EXPECT_EQ(rec(1).Start, kT + 5);
+  std::filesystem::remove(dir_);
+  std::filesystem::create_directory(dir_);
+}
