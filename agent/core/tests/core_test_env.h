@@ -4,11 +4,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <memory>
 #include <mutex>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +18,7 @@
 #include "qel_scheduler.h"
 #include "qel_startup_globals.h"
 #include "qel_taskmgr.h"
+#include "zel_tempdir.h"
 
 namespace coretest {
 
@@ -59,17 +58,8 @@ inline int fakePing(int needed, int timeout) {
   return pingResult;
 }
 
-inline std::string readFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline void writeFile(const std::string &path, const std::string &text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using zeltest::readFile;
+using zeltest::writeFile;
 
 // The value of key in a properties text, "" when absent.
 inline std::string propValue(const std::string &text, const std::string &key) {
@@ -84,10 +74,9 @@ class CoreTest : public ::testing::Test {
   static constexpr AgentTime kT = 1700000000;
 
   void SetUp() override {
-    const char *base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qelcoreXXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    tmp_ = std::make_unique<zeltest::TempDir>("qelcore");
+    ASSERT_TRUE(tmp_->ok());
+    dir_ = tmp_->path();
     std::snprintf(cacheDir, sizeof cacheDir, "%s", dir_.c_str());
     fakeNow = kT;
     qelSetTimeSources(fakeClock, nullptr);
@@ -118,8 +107,7 @@ class CoreTest : public ::testing::Test {
     closeAgentCache();
     qelSetTimeSources(nullptr, nullptr);
     stopping_agent = 0;
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    tmp_.reset();
   }
 
   std::string cmdsFile() const { return dir_ + "/cmds.properties"; }
@@ -151,6 +139,7 @@ class CoreTest : public ::testing::Test {
     return calls.size();
   }
 
+  std::unique_ptr<zeltest::TempDir> tmp_;
   std::string dir_;
   int masks_[defCommandsNum];
 };
