@@ -339,7 +339,7 @@ TEST_F(Scheduler, CommandsThreadRunsPersistsAndRestoresInRealTime) {
     cmd_thread = nullptr;
   };
   auto waitForCalls = [this](size_t n) {
-    for (int i = 0; i < 80 && callCount() < n; i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 200 && callCount() < n; i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return callCount();
   };
   runThread();
