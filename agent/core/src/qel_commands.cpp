@@ -4,13 +4,13 @@
 
 #include <cstring>
 
+#include "agent_signals.h"
 #include "core_trace.h"
 #include "qel_agentcache.h"
 #include "qel_cmdscache.h"
 #include "qel_core_placeholders.h"
 #include "qel_list.h"
 #include "qel_scheduler.h"
-#include "qel_startup_globals.h"
 #include "qel_taskmgr.h"
 
 // Columns: id, name, handler, policy, network, allowed mask, initial mask, start offset, period,

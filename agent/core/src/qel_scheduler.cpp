@@ -10,11 +10,11 @@
 #include <cstring>
 #include <ctime>
 
+#include "agent_signals.h"
 #include "core_trace.h"
 #include "qel_agentcache.h"
 #include "qel_core_placeholders.h"
 #include "qel_resetcmds.h"
-#include "qel_startup_globals.h"
 #include "qel_status.h"
 #include "qel_taskmgr.h"
 

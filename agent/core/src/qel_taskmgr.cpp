@@ -9,8 +9,8 @@
 #include <ctime>
 #include <new>
 
+#include "agent_startup.h"
 #include "core_trace.h"
-#include "qel_startup_globals.h"
 
 unsigned char master_tasks[kTaskCount];
 TaskDependencies *dep_matrix = nullptr;

@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "agent_signals.h"
+#include "agent_startup.h"
 #include "qel_agentcache.h"
 #include "qel_cmdscache.h"
 #include "qel_commands.h"
 #include "qel_dirs.h"
 #include "qel_scheduler.h"
-#include "qel_startup_globals.h"
 #include "qel_taskmgr.h"
 #include "zel_tempdir.h"
 

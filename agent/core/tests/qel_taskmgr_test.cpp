@@ -8,8 +8,8 @@
 #include <future>
 #include <thread>
 
+#include "agent_startup.h"
 #include "qel_commands.h"
-#include "qel_startup_globals.h"
 #include "qel_taskmgr.h"
 
 namespace {
