@@ -70,13 +70,13 @@ struct CommandDefinition {
   const char *name;
   CommandHandler handler;
   SchedulePolicy policy;
-  int network;        // 1: needs the server; not run while the connection is down
-  int allowedMask;    // run only while the status is in this mask
-  int initialMask;    // queued by initCmdCache when the status it enters is in this mask
-  int startOffset;    // Start = lastUpdate + offset when queued by initCmdCache
-  int64_t period;     // default period, 0 = one shot
-  int task;           // TaskId, TASK_NONE for none
-  int nonBlocking;    // 1: a single try for the task permission
+  int network;      // 1: needs the server; not run while the connection is down
+  int allowedMask;  // run only while the status is in this mask
+  int initialMask;  // queued by initCmdCache when the status it enters is in this mask
+  int startOffset;  // Start = lastUpdate + offset when queued by initCmdCache
+  int64_t period;   // default period, 0 = one shot
+  int task;         // TaskId, TASK_NONE for none
+  int nonBlocking;  // 1: a single try for the task permission
 };
 
 extern CommandDefinition defCommands[defCommandsNum];

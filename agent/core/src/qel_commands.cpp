@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "agent_signals.h"
-#include "core_trace.h"
+#include "agent_trace.h"
 #include "qel_agentcache.h"
 #include "qel_cmdscache.h"
 #include "qel_core_placeholders.h"
@@ -13,12 +13,16 @@
 #include "qel_scheduler.h"
 #include "qel_taskmgr.h"
 
+namespace {
+constexpr int kNoTask = TASK_NONE;
+}
+
 // Columns: id, name, handler, policy, network, allowed mask, initial mask, start offset, period,
 // TaskId, non-blocking.
 CommandDefinition defCommands[defCommandsNum] = {
-    {0, "Check Connection Status (ping preferred)", qelAgentCheckConnCommand, defSchedule, 0, 3, 1, 1, 360, TASK_NONE, 1},
+    {0, "Check Connection Status (ping preferred)", qelAgentCheckConnCommand, defSchedule, 0, 3, 1, 1, 360, kNoTask, 1},
     {1, "Plug In", qelAgentGetNodeCommand, defSchedule, 1, 3, 1, 60, 180, 0, 0},
-    {2, "Certificate Polling", qelCertificatePollingCommand, defSchedule, 0, 3, 1, -1, 3600, TASK_NONE, 1},
+    {2, "Certificate Polling", qelCertificatePollingCommand, defSchedule, 0, 3, 1, -1, 3600, kNoTask, 1},
     {3, "Download Parameters", qelAgentDownloadParametersCommand, contSchedule, 1, 2, 2, 60, 600, 5, 0},
     {4, "Inventory Scan", qelScanInventoryCommand, invScanSchedule, 0, 3, 0, -1, 0, 2, 0},
     {5, "System Configuration Update", qelSystemConfigurationUpdateCommand, defSchedule, 0, 2, 2, 1800, 1800, 1, 1},
@@ -27,7 +31,7 @@ CommandDefinition defCommands[defCommandsNum] = {
     {8, "Reset Cache", qelAgentResetCacheCommand, defSchedule, 0, 3, 0, -1, 0, 4, 0},
     {9, "Use Snapshot Mode", qelSystemUseSnapshotCommand, defSchedule, 0, 3, 0, 0, 300, 8, 0},
     {10, "Use Report Mode", qelSystemUseReportCommand, defSchedule, 0, 3, 0, 0, 86400, 9, 0},
-    {11, "Check For New Agent (SelfUpdate)", qelAgentCheckForNewAgentCommand, defSchedule, 1, 2, 0, -1, 21600, TASK_NONE, 0},
+    {11, "Check For New Agent (SelfUpdate)", qelAgentCheckForNewAgentCommand, defSchedule, 1, 2, 0, -1, 21600, kNoTask, 0},
     {12, "Network dependency scan", qelSystemDependencyScanCommand, defSchedule, 0, 3, 0, 0, 86400, 11, 0},
     {13, "Network dependency scan report", qelSystemDependencyReportCommand, defSchedule, 0, 3, 0, 0, 86400, 12, 0},
 };
@@ -55,8 +59,7 @@ List *cliCMDsBackUP = nullptr;
 class QueueLock {
  public:
   explicit QueueLock(const char *op) : op_(op), held_(lockMutex(commandQueue.lock) == 0) {
-    if (!held_)
-      CORE_ERROR(TRACE_CORE, "%s - Error getting lock", VLG_PARM_STRING, op_, VLG_PARM_END);
+    if (!held_) CORE_ERR(TRACE_CORE, "%s - Error getting lock", VLG_PARM_STRING, op_, VLG_PARM_END);
   }
   ~QueueLock() { release(); }
   QueueLock(const QueueLock &) = delete;
@@ -67,7 +70,7 @@ class QueueLock {
     if (!held_) return;
     held_ = false;
     if (unlockMutex(commandQueue.lock) != 0)
-      CORE_ERROR(TRACE_CORE, "%s - Error releasing lock", VLG_PARM_STRING, op_, VLG_PARM_END);
+      CORE_ERR(TRACE_CORE, "%s - Error releasing lock", VLG_PARM_STRING, op_, VLG_PARM_END);
     if (wake_) wakeCommandsThread();
   }
 
@@ -94,10 +97,10 @@ void pushCommand_int(QueuedCommand &r, const CommandRequest &request, AgentTime 
   r.LastTry = 0;
   r.LastExec = lastExec;
   r.CurrentPeriod = 0;
-  CORE_TRACE(TRACE_CORE, "pushCommand - Command %d-%s scheduled -> Start=%lu, Period=%ld, End=%lu, lastExec=%lu",
-             VLG_PARM_INT, r.ID, VLG_PARM_STRING, defCommands[r.ID].name, VLG_PARM_LONG, static_cast<long>(r.Start),
-             VLG_PARM_LONG, static_cast<long>(r.Period), VLG_PARM_LONG, static_cast<long>(r.End), VLG_PARM_LONG,
-             static_cast<long>(lastExec), VLG_PARM_END);
+  CORE_MAX(TRACE_CORE, "pushCommand - Command %d-%s scheduled -> Start=%lu, Period=%ld, End=%lu, lastExec=%lu",
+           VLG_PARM_INT, r.ID, VLG_PARM_STRING, defCommands[r.ID].name, VLG_PARM_LONG, static_cast<long>(r.Start),
+           VLG_PARM_LONG, static_cast<long>(r.Period), VLG_PARM_LONG, static_cast<long>(r.End), VLG_PARM_LONG,
+           static_cast<long>(lastExec), VLG_PARM_END);
 }
 
 // The record of the handler when it is queued; null (traced) when the handler is unknown or the
@@ -105,13 +108,13 @@ void pushCommand_int(QueuedCommand &r, const CommandRequest &request, AgentTime 
 QueuedCommand *queuedRecord(CommandHandler handler, const char *op, const char *notQueued) {
   int id = getCommandID(handler);
   if (id < 0) {
-    CORE_TRACE(TRACE_CORE, "%s - No such command", VLG_PARM_STRING, op, VLG_PARM_END);
+    CORE_MAX(TRACE_CORE, "%s - No such command", VLG_PARM_STRING, op, VLG_PARM_END);
     return nullptr;
   }
   QueuedCommand &r = commandQueue.commands[id];
   if (r.Active == 0) {
-    CORE_TRACE(TRACE_CORE, "%s - Command %d-%s %s", VLG_PARM_STRING, op, VLG_PARM_INT, id, VLG_PARM_STRING,
-               defCommands[id].name, VLG_PARM_STRING, notQueued, VLG_PARM_END);
+    CORE_MAX(TRACE_CORE, "%s - Command %d-%s %s", VLG_PARM_STRING, op, VLG_PARM_INT, id, VLG_PARM_STRING,
+             defCommands[id].name, VLG_PARM_STRING, notQueued, VLG_PARM_END);
     return nullptr;
   }
   return &r;
@@ -119,10 +122,14 @@ QueuedCommand *queuedRecord(CommandHandler handler, const char *op, const char *
 
 const char *statusName(int status) {
   switch (status) {
-    case CMDS_STATUS_NEW: return "New";
-    case CMDS_STATUS_PLUGIN: return "PlugIn";
-    case CMDS_STATUS_NORMAL: return "Normal";
-    default: return "Unknown";
+    case CMDS_STATUS_NEW:
+      return "New";
+    case CMDS_STATUS_PLUGIN:
+      return "PlugIn";
+    case CMDS_STATUS_NORMAL:
+      return "Normal";
+    default:
+      return "Unknown";
   }
 }
 
@@ -132,16 +139,16 @@ constexpr qel_int64 kMaxCachedTime = 253402300799LL;
 // A cached time or period, 0 when outside 0..kMaxCachedTime.
 qel_int64 cachedTime(qel_int64 v, const char *what, int id) {
   if (v >= 0 && v <= kMaxCachedTime) return v;
-  CORE_ERROR(TRACE_CORE, "updateFromCmdsCache - %s of entry %d out of range (%ld), taken as 0", VLG_PARM_STRING,
-             what, VLG_PARM_INT, id, VLG_PARM_LONG, static_cast<long>(v), VLG_PARM_END);
+  CORE_ERR(TRACE_CORE, "updateFromCmdsCache - %s of entry %d out of range (%ld), taken as 0", VLG_PARM_STRING, what,
+           VLG_PARM_INT, id, VLG_PARM_LONG, static_cast<long>(v), VLG_PARM_END);
   return 0;
 }
 
 // A cached flag, 0 unless 0 or 1.
 int cachedFlag(qel_int64 v, const char *what, int id) {
   if (v == 0 || v == 1) return static_cast<int>(v);
-  CORE_ERROR(TRACE_CORE, "updateFromCmdsCache - %s of entry %d is not 0 or 1 (%ld), taken as 0", VLG_PARM_STRING,
-             what, VLG_PARM_INT, id, VLG_PARM_LONG, static_cast<long>(v), VLG_PARM_END);
+  CORE_ERR(TRACE_CORE, "updateFromCmdsCache - %s of entry %d is not 0 or 1 (%ld), taken as 0", VLG_PARM_STRING, what,
+           VLG_PARM_INT, id, VLG_PARM_LONG, static_cast<long>(v), VLG_PARM_END);
   return 0;
 }
 
@@ -167,8 +174,8 @@ int getCommandID(CommandHandler handler) {
 int getCmdsCacheIdForCommand(int id, int *cacheId) {
   if (id == CMD_RESET_CACHE) return 4;
   if (id < 0 || id >= defCommandsNum) {
-    CORE_ERROR(TRACE_CORE, "%s: Unknown command id %d", VLG_PARM_STRING, "getCmdsCacheIdForCommand", VLG_PARM_INT,
-               id, VLG_PARM_END);
+    CORE_ERR(TRACE_CORE, "%s: Unknown command id %d", VLG_PARM_STRING, "getCmdsCacheIdForCommand", VLG_PARM_INT, id,
+             VLG_PARM_END);
     return 0;
   }
   if (cacheId != nullptr) *cacheId = kCmdsCommandFirst + id;
@@ -182,7 +189,7 @@ int pushCommand(const CommandRequest *request, AgentTime lastExec) {
   int id = getCommandID(request->handler);
   if (id < 0) {
     lock.release();
-    CORE_ERROR(TRACE_CORE, "pushCommand - bad command ID %d", VLG_PARM_INT, id, VLG_PARM_END);
+    CORE_ERR(TRACE_CORE, "pushCommand - bad command ID %d", VLG_PARM_INT, id, VLG_PARM_END);
     return -1;
   }
   if (CliBackup *b = findBackup(request->handler); b != nullptr) {
@@ -205,7 +212,7 @@ int pushCLICommand(const CommandRequest *request, AgentTime lastExec) {
   if (!lock.held()) return -1;
   int id = getCommandID(request->handler);
   if (id < 0) {
-    CORE_ERROR(TRACE_CORE, "pushCommand - bad command ID %d", VLG_PARM_INT, id, VLG_PARM_END);
+    CORE_ERR(TRACE_CORE, "pushCommand - bad command ID %d", VLG_PARM_INT, id, VLG_PARM_END);
     return -1;
   }
   QueuedCommand &r = commandQueue.commands[id];
@@ -220,7 +227,7 @@ int pushCLICommand(const CommandRequest *request, AgentTime lastExec) {
     b.Active = r.Active;
     b.LastExec = r.LastExec;
     if (cliCMDsBackUP == nullptr || append(cliCMDsBackUP, &b) != 0) {
-      CORE_ERROR(TRACE_CORE, "pushCommand - Error allocating list", VLG_PARM_END);
+      CORE_ERR(TRACE_CORE, "pushCommand - Error allocating list", VLG_PARM_END);
       return -1;
     }
   }
@@ -258,8 +265,8 @@ int dequeueCommand(CommandHandler handler, CommandRequest *out) {
   if (r == nullptr) return -1;
   r->Active = 0;
   if (out != nullptr) *out = CommandRequest{handler, r->Start, r->End, r->Period};
-  CORE_TRACE(TRACE_CORE, "dequeueCommand - Command %d-%s descheduled", VLG_PARM_INT, r->ID, VLG_PARM_STRING,
-             defCommands[r->ID].name, VLG_PARM_END);
+  CORE_MAX(TRACE_CORE, "dequeueCommand - Command %d-%s descheduled", VLG_PARM_INT, r->ID, VLG_PARM_STRING,
+           defCommands[r->ID].name, VLG_PARM_END);
   updateToCmdsCache(&commandQueue);
   lock.wakeOnRelease();
   return 0;
@@ -275,8 +282,8 @@ int setCommandPeriod(CommandHandler handler, int64_t period) {
   QueuedCommand *r = queuedRecord(handler, "setCommandPeriod", "not scheduled");
   if (r == nullptr) return -1;
   r->Period = period;
-  CORE_TRACE(TRACE_CORE, "setCommandPeriod - Command %d-%s period now %ld", VLG_PARM_INT, r->ID, VLG_PARM_STRING,
-             defCommands[r->ID].name, VLG_PARM_LONG, static_cast<long>(period), VLG_PARM_END);
+  CORE_MAX(TRACE_CORE, "setCommandPeriod - Command %d-%s period now %ld", VLG_PARM_INT, r->ID, VLG_PARM_STRING,
+           defCommands[r->ID].name, VLG_PARM_LONG, static_cast<long>(period), VLG_PARM_END);
   updateToCmdsCache(&commandQueue);
   lock.wakeOnRelease();
   return 0;
@@ -296,7 +303,7 @@ int isCommandScheduled(CommandHandler handler) {
   if (!lock.held()) return -1;
   int id = getCommandID(handler);
   if (id < 0) {
-    CORE_ERROR(TRACE_CORE, "%s: Command not found", VLG_PARM_STRING, "isCommandScheduled", VLG_PARM_END);
+    CORE_ERR(TRACE_CORE, "%s: Command not found", VLG_PARM_STRING, "isCommandScheduled", VLG_PARM_END);
     return -1;
   }
   return commandQueue.commands[id].Active != 0 ? 1 : 0;
@@ -305,7 +312,7 @@ int isCommandScheduled(CommandHandler handler) {
 int getCommandEnd(CommandHandler handler, AgentTime *end) {
   int id = getCommandID(handler);
   if (id < 0) {
-    CORE_ERROR(TRACE_CORE, "%s: Command not found", VLG_PARM_STRING, "getCommandEnd", VLG_PARM_END);
+    CORE_ERR(TRACE_CORE, "%s: Command not found", VLG_PARM_STRING, "getCommandEnd", VLG_PARM_END);
     return -1;
   }
   QueueLock lock("getCommandEnd");
@@ -319,12 +326,12 @@ int getCommandEnd(CommandHandler handler, AgentTime *end) {
 int executeSerializedCommand(int task, CommandHandler function, const char *argument) {
   if (function == nullptr) return -1;
   if (acquire_task_permissions(task, 300) != 0) {
-    CORE_ERROR(TRACE_SERVICES, "executeSerializedCommand - Error acquiring lock", VLG_PARM_END);
+    CORE_ERR(TRACE_SERVICES, "executeSerializedCommand - Error acquiring lock", VLG_PARM_END);
     return -1;
   }
   int result = function(nullptr, argument);
   if (release_task_permissions(task) != 0) {
-    CORE_ERROR(TRACE_SERVICES, "executeSerializedCommand - Error releasing lock", VLG_PARM_END);
+    CORE_ERR(TRACE_SERVICES, "executeSerializedCommand - Error releasing lock", VLG_PARM_END);
     return -1;
   }
   return result;
@@ -332,8 +339,8 @@ int executeSerializedCommand(int task, CommandHandler function, const char *argu
 
 void initCmdCache(CommandQueue *queue) {
   AgentTime now = qelNow();
-  CORE_TRACE(TRACE_CORE, "initCmdCache - now=%lu, commands status is %s", VLG_PARM_LONG, static_cast<long>(now),
-             VLG_PARM_STRING, statusName(queue->status), VLG_PARM_END);
+  CORE_MAX(TRACE_CORE, "initCmdCache - now=%lu, commands status is %s", VLG_PARM_LONG, static_cast<long>(now),
+           VLG_PARM_STRING, statusName(queue->status), VLG_PARM_END);
   if (queue->status == CMDS_STATUS_NEW) {
     std::memset(queue->commands, 0, sizeof queue->commands);
     queue->connP = 1;
@@ -355,9 +362,9 @@ void initCmdCache(CommandQueue *queue) {
     r.Start = queue->lastUpdate + d.startOffset;
     r.End = 0;
     r.Period = d.period;
-    CORE_TRACE(TRACE_CORE, "initCmdCache - Initialize command %d-%s: start=%lu, period=%lu, end=%lu", VLG_PARM_INT,
-               id, VLG_PARM_STRING, d.name, VLG_PARM_LONG, static_cast<long>(r.Start), VLG_PARM_LONG,
-               static_cast<long>(r.Period), VLG_PARM_LONG, static_cast<long>(r.End), VLG_PARM_END);
+    CORE_MAX(TRACE_CORE, "initCmdCache - Initialize command %d-%s: start=%lu, period=%lu, end=%lu", VLG_PARM_INT, id,
+             VLG_PARM_STRING, d.name, VLG_PARM_LONG, static_cast<long>(r.Start), VLG_PARM_LONG,
+             static_cast<long>(r.Period), VLG_PARM_LONG, static_cast<long>(r.End), VLG_PARM_END);
   }
 }
 
@@ -372,13 +379,13 @@ int updateToCmdsCache(CommandQueue *queue) {
     int cacheId = 0;
     if (getCmdsCacheIdForCommand(id, &cacheId) != 1) continue;
     const QueuedCommand &r = queue->commands[id];
-    const qel_int64 fields[] = {r.Active,  r.Start,         r.End,         r.Period,      r.LastTry,
+    const qel_int64 fields[] = {r.Active,   r.Start,         r.End,         r.Period,      r.LastTry,
                                 r.LastExec, r.CurrentPeriod, r.HistLastTry, r.HistLastExec};
     for (int f = CMDS_FIELD_ACTIVE; f <= CMDS_FIELD_HIST_LAST_EXEC; f++)
       setCmdsCacheCommandIntValue(cacheId, f, fields[f - CMDS_FIELD_ACTIVE]);
   }
   if (writeAllToCmdsCache() != 0)
-    CORE_ERROR(TRACE_CORE, "updateToCmdsCache - Error writing the commands cache file", VLG_PARM_END);
+    CORE_ERR(TRACE_CORE, "updateToCmdsCache - Error writing the commands cache file", VLG_PARM_END);
   return 0;
 }
 
@@ -391,8 +398,8 @@ int updateFromCmdsCache(CommandQueue *queue) {
     queue->status = CMDS_STATUS_NEW;
     result = 6;
   } else if (status != CMDS_STATUS_PLUGIN && status != CMDS_STATUS_NORMAL) {
-    CORE_ERROR(TRACE_CORE, "updateFromCmdsCache - Invalid commands status %ld, starting a new queue", VLG_PARM_LONG,
-               static_cast<long>(status), VLG_PARM_END);
+    CORE_ERR(TRACE_CORE, "updateFromCmdsCache - Invalid commands status %ld, starting a new queue", VLG_PARM_LONG,
+             static_cast<long>(status), VLG_PARM_END);
     queue->status = CMDS_STATUS_NEW;
     result = 6;
   } else {
@@ -402,7 +409,7 @@ int updateFromCmdsCache(CommandQueue *queue) {
   queue->conn = cachedFlag(readGeneral(203), "Conn", 203);
   QelProbability p = static_cast<QelProbability>(readGeneral(204)) / 1000000000;
   if (p < 0 || p > 1) {
-    CORE_ERROR(TRACE_CORE, "updateFromCmdsCache - connection probability out of range, clamped", VLG_PARM_END);
+    CORE_ERR(TRACE_CORE, "updateFromCmdsCache - connection probability out of range, clamped", VLG_PARM_END);
     p = p < 0 ? 0 : 1;
   }
   queue->connP = p;
@@ -439,13 +446,13 @@ int restoreFromCmdsCache(void) { return updateFromCmdsCache(&commandQueue); }
 
 int qelAgentInitCommands(void) {
   if (qelAgentInitPolling() != 1) {
-    CORE_ERROR(TRACE_CORE, "qelAgentInitCommands - Error occurs while initialize polling command", VLG_PARM_END);
+    CORE_ERR(TRACE_CORE, "qelAgentInitCommands - Error occurs while initialize polling command", VLG_PARM_END);
     return -1;
   }
   // The commands-file reset runs this again while other threads may wait on the lock.
   if (commandQueue.lock == nullptr) commandQueue.lock = createMutex();
   if (commandQueue.lock == nullptr) {
-    CORE_ERROR(TRACE_CORE, "qelAgentInitCommands - Error creating lock", VLG_PARM_END);
+    CORE_ERR(TRACE_CORE, "qelAgentInitCommands - Error creating lock", VLG_PARM_END);
     return 1;
   }
   QueueLock lock("qelAgentInitCommands");
@@ -453,7 +460,7 @@ int qelAgentInitCommands(void) {
   switch (updateFromCmdsCache(&commandQueue)) {
     case 0:
       commandQueue.on = 0;
-      CORE_TRACE(TRACE_CORE, "qelAgentInitCommands - Load Cache", VLG_PARM_END);
+      CORE_MAX(TRACE_CORE, "qelAgentInitCommands - Load Cache", VLG_PARM_END);
       break;
     case 6: {
       commandQueue.status = CMDS_STATUS_NEW;
@@ -461,22 +468,24 @@ int qelAgentInitCommands(void) {
       struct {
         int id;
         qel_int64 value;
-      } const kNewAgent[] = {{AGENT_CACHE_agentState, 0},      {AGENT_CACHE_swInventoryStart, -1},
-                             {AGENT_CACHE_swInventoryType, 1}, {AGENT_CACHE_swInventoryValue, 1},
+      } const kNewAgent[] = {{AGENT_CACHE_agentState, 0},        {AGENT_CACHE_swInventoryStart, -1},
+                             {AGENT_CACHE_swInventoryType, 1},   {AGENT_CACHE_swInventoryValue, 1},
                              {AGENT_CACHE_hwInventoryStart, -1}, {AGENT_CACHE_hwInventoryType, 1},
                              {AGENT_CACHE_hwInventoryValue, 1}};
       for (const auto &p : kNewAgent) setAgentCacheIntValue(p.id, p.value);
       writeAllToAgentCache();
       updateToCmdsCache(&commandQueue);
-      CORE_TRACE(TRACE_CORE, "qelAgentInitCommands - New Cache", VLG_PARM_END);
+      CORE_MAX(TRACE_CORE, "qelAgentInitCommands - New Cache", VLG_PARM_END);
       break;
     }
     default:
-      CORE_ERROR(TRACE_CORE, "qelAgentInitCommands - Error Cache Load/Create", VLG_PARM_END);
+      CORE_ERR(TRACE_CORE, "qelAgentInitCommands - Error Cache Load/Create", VLG_PARM_END);
       return -1;
   }
   switch (commandQueue.status) {
-    case CMDS_STATUS_PLUGIN: setAgentCacheIntValue(AGENT_CACHE_agentState, 0); break;
+    case CMDS_STATUS_PLUGIN:
+      setAgentCacheIntValue(AGENT_CACHE_agentState, 0);
+      break;
     case CMDS_STATUS_NORMAL:
       startup = 1;
       // The ping needs no queue lock; a slow server must not hold up the queue's users.
@@ -484,19 +493,19 @@ int qelAgentInitCommands(void) {
       qelAgentCheckConnCommand(nullptr, nullptr);
       setAgentCacheIntValue(AGENT_CACHE_agentState, 1);
       if (lockMutex(commandQueue.lock) != 0) {
-        CORE_ERROR(TRACE_CORE, "qelAgentInitCommands - Error getting lock", VLG_PARM_END);
+        CORE_ERR(TRACE_CORE, "qelAgentInitCommands - Error getting lock", VLG_PARM_END);
         return 1;
       }
       break;
     default:
-      CORE_ERROR(TRACE_CORE, "qelAgentInitCommands - Invalid Commands Status", VLG_PARM_END);
+      CORE_ERR(TRACE_CORE, "qelAgentInitCommands - Invalid Commands Status", VLG_PARM_END);
       return -1;
   }
-  CORE_TRACE(TRACE_CORE, "qelAgentInitCommands - Connection Probability=%f ", VLG_PARM_DOUBLE,
-             static_cast<double>(commandQueue.connP), VLG_PARM_END);
+  CORE_MAX(TRACE_CORE, "qelAgentInitCommands - Connection Probability=%f ", VLG_PARM_DOUBLE,
+           static_cast<double>(commandQueue.connP), VLG_PARM_END);
   updateToCmdsCache(&commandQueue);
   if (!lock.held() && unlockMutex(commandQueue.lock) != 0)
-    CORE_ERROR(TRACE_CORE, "qelAgentInitCommands - Error releasing lock", VLG_PARM_END);
+    CORE_ERR(TRACE_CORE, "qelAgentInitCommands - Error releasing lock", VLG_PARM_END);
   return 0;
 }
 
@@ -516,8 +525,8 @@ void getActiveCmdsSchedulingInfo(CmdSchedulingInfo **info, int *count) {
     const CommandDefinition &d = defCommands[r.ID];
     int64_t next = d.policy(&r, now);
     if (next < 0) continue;  // the schedule has ended
-    lines[kept++] = CmdSchedulingInfo{r.ID,        d.name,        4, r.CurrentPeriod != 0 ? r.CurrentPeriod : r.Period,
-                                      now + next, r.HistLastExec, r.HistLastTry};
+    lines[kept++] = CmdSchedulingInfo{
+        r.ID, d.name, 4, r.CurrentPeriod != 0 ? r.CurrentPeriod : r.Period, now + next, r.HistLastExec, r.HistLastTry};
   }
   *info = lines;
   *count = kept;
@@ -538,12 +547,12 @@ void refineInventorySchedulingInfo(CmdSchedulingInfo *info, int count) {
     }
     qel_int64 v = 0;
     if (getAgentCacheIntValue(valueId, &v) != 0) {
-      CORE_ERROR(TRACE_CORE, "Could not read period value from cache.", VLG_PARM_END);
+      CORE_ERR(TRACE_CORE, "Could not read period value from cache.", VLG_PARM_END);
       continue;
     }
     info[i].periodValue = v;
     if (getAgentCacheIntValue(typeId, &v) != 0) {
-      CORE_ERROR(TRACE_CORE, "Could not read period unit from cache.", VLG_PARM_END);
+      CORE_ERR(TRACE_CORE, "Could not read period unit from cache.", VLG_PARM_END);
       continue;
     }
     info[i].periodUnit = static_cast<int>(v);

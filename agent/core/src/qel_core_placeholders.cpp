@@ -2,8 +2,9 @@
 // CommandResult 10 (retried at its period), the plug-in module is always ready, the
 // communication manager reaches no server (ServiceResult 1, connection error) when a ping is
 // needed and answers "not needed" (16) otherwise, and no inventory thread is ever made.
-#include "qel_command_handlers.h"
 #include "qel_core_placeholders.h"
+
+#include "qel_command_handlers.h"
 
 namespace {
 constexpr int kNotBuilt = 10;

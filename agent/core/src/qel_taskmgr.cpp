@@ -10,7 +10,7 @@
 #include <new>
 
 #include "agent_startup.h"
-#include "core_trace.h"
+#include "agent_trace.h"
 
 unsigned char master_tasks[kTaskCount];
 TaskDependencies *dep_matrix = nullptr;
@@ -70,8 +70,8 @@ void grant(int task) {
 int refusal(int task) {
   if (stopping_agent) return TASKMGR_STOPPING;
   if (holdsConflicting(task)) {
-    CORE_ERROR(TRACE_CORE, "Task %d refused: the calling thread holds a task it conflicts with", VLG_PARM_INT,
-               task, VLG_PARM_END);
+    CORE_ERR(TRACE_CORE, "Task %d refused: the calling thread holds a task it conflicts with", VLG_PARM_INT, task,
+             VLG_PARM_END);
     return TASKMGR_SELF_CONFLICT;
   }
   return -1;

@@ -8,9 +8,9 @@
 #include "core_test_env.h"
 
 using coretest::CoreTest;
+using coretest::pings;
 using coretest::propValue;
 using coretest::readFile;
-using coretest::pings;
 
 namespace {
 
@@ -59,8 +59,10 @@ TEST_F(Queue, NewAgentGetsPlugInQueueWrittenToCache) {
   const struct {
     int id;
     qel_int64 want;
-  } kAgent[] = {{AGENT_CACHE_agentState, 0},      {AGENT_CACHE_swInventoryStart, -1},
-                {AGENT_CACHE_swInventoryType, 1}, {AGENT_CACHE_hwInventoryValue, 1}};
+  } kAgent[] = {{AGENT_CACHE_agentState, 0},
+                {AGENT_CACHE_swInventoryStart, -1},
+                {AGENT_CACHE_swInventoryType, 1},
+                {AGENT_CACHE_hwInventoryValue, 1}};
   for (const auto &a : kAgent) {
     qel_int64 v = 99;
     ASSERT_EQ(getAgentCacheIntValue(a.id, &v), 0);
@@ -160,9 +162,9 @@ TEST_F(Queue, OutOfRangeCachedValuesAreTakenAsZero) {
       {214, CMDS_FIELD_CURRENT_PERIOD, INT64_MAX, 0},
   };
   for (const auto &v : kValues) ASSERT_EQ(setCmdsCacheCommandIntValue(v.id, v.field, v.value), 0);
-  ASSERT_EQ(setCmdsCacheGeneralIntValue(203, 9), 0);         // conn
+  ASSERT_EQ(setCmdsCacheGeneralIntValue(203, 9), 0);           // conn
   ASSERT_EQ(setCmdsCacheGeneralIntValue(204, 3000000000), 0);  // connP 3
-  ASSERT_EQ(setCmdsCacheGeneralIntValue(206, -1), 0);         // lastUpdate
+  ASSERT_EQ(setCmdsCacheGeneralIntValue(206, -1), 0);          // lastUpdate
   ASSERT_EQ(writeAllToCmdsCache(), 0);
   ASSERT_EQ(restoreFromCmdsCache(), 0);
   for (const auto &v : kValues) {

@@ -38,7 +38,7 @@ TEST_F(Scheduler, NewAgentRunsThePingFirstAndWaitsForThePlugIn) {
   ASSERT_EQ(passAt(kT, &wait), 0);
   EXPECT_EQ(calledIds(), std::vector<int>{0});  // the ping runs through the table's runner
   EXPECT_EQ(rec(0).LastExec, kT);
-  EXPECT_EQ(wait, 60);                          // the plug-in is the earliest
+  EXPECT_EQ(wait, 60);  // the plug-in is the earliest
   EXPECT_EQ(getAgentStatus() & ERR_SCHEDULER_ERROR, 0u);
   ASSERT_EQ(passAt(kT + 60, &wait), 0);
   EXPECT_EQ(calledIds(), (std::vector<int>{0, 1}));
@@ -212,8 +212,11 @@ TEST_F(Scheduler, MissingMandatoryCommandRebuildsTheQueue) {
   const struct {
     int status;
     int removed;
-  } kCases[] = {{CMDS_STATUS_PLUGIN, 0}, {CMDS_STATUS_NORMAL, 0}, {CMDS_STATUS_NORMAL, 3},
-                {CMDS_STATUS_NORMAL, 5}, {CMDS_STATUS_NORMAL, 7}};
+  } kCases[] = {{CMDS_STATUS_PLUGIN, 0},
+                {CMDS_STATUS_NORMAL, 0},
+                {CMDS_STATUS_NORMAL, 3},
+                {CMDS_STATUS_NORMAL, 5},
+                {CMDS_STATUS_NORMAL, 7}};
   for (const auto &c : kCases) {
     quietQueue(c.status);
     rec(c.removed).Active = 0;

@@ -1,6 +1,8 @@
 // The task-conflict manager with real threads: which task may start beside which, time-outs,
 // the busy answer of a single try, the release of waiters at shutdown and the refusal of a
 // thread that would wait for itself.
+#include "qel_taskmgr.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +12,6 @@
 
 #include "agent_startup.h"
 #include "qel_commands.h"
-#include "qel_taskmgr.h"
 
 namespace {
 
@@ -64,11 +65,10 @@ TEST_F(TaskMgr, WhichTaskMayStartBesideWhich) {
       {2, 3, false},  // an upload waits for a software scan
       {3, 1, false},  // a hardware scan waits for an upload
       {1, 3, true},   // but an upload starts beside a hardware scan
-      {0, 0, false},  {1, 0, false},  {0, 1, false}, {4, 1, false}, {2, 4, false}, {9, 4, false},
-      {6, 3, false},  {9, 3, false}, {8, 5, false}, {5, 8, false}, {9, 5, false}, {5, 9, false},
-      {7, 9, false},  {9, 7, false}, {6, 7, false}, {7, 7, true},  {3, 6, false}, {2, 6, true},
-      {2, 10, true},  {10, 2, true}, {10, 10, false},
-      {2, 11, true},  {11, 11, true}, {12, 12, true}, {11, 3, true},
+      {0, 0, false}, {1, 0, false},  {0, 1, false},  {4, 1, false}, {2, 4, false}, {9, 4, false}, {6, 3, false},
+      {9, 3, false}, {8, 5, false},  {5, 8, false},  {9, 5, false}, {5, 9, false}, {7, 9, false}, {9, 7, false},
+      {6, 7, false}, {7, 7, true},   {3, 6, false},  {2, 6, true},  {2, 10, true}, {10, 2, true}, {10, 10, false},
+      {2, 11, true}, {11, 11, true}, {12, 12, true}, {11, 3, true},
   };
   for (const Pair &p : kPairs) {
     Holder holder(p.running);
@@ -112,8 +112,7 @@ TEST_F(TaskMgr, WaitsEndInGrantOrTimeOut) {
 
 TEST_F(TaskMgr, StopReleasesWaitersAndGrantsNothing) {
   Holder scan(TASK_SW_SCAN);
-  std::future<int> waiter =
-      std::async(std::launch::async, [] { return acquire_task_permissions(TASK_UPLOAD, 3600); });
+  std::future<int> waiter = std::async(std::launch::async, [] { return acquire_task_permissions(TASK_UPLOAD, 3600); });
   ASSERT_EQ(waiter.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   auto stopped = Clock::now();
   stopping_agent = 1;
