@@ -382,4 +382,33 @@ TEST(Wbexinst, PerUserInstallations) {
   });
 }
 
+TEST(Wbexinst, FreshInstallEdges) {
+  bex_test::TempDir dir;
+  BEX_IN_MOUNT_NAMESPACE([&]() -> std::string {
+    BEX_PREPARE(dir);
+    NsReport r;
+    // A leftover flag file and a dangling link where the library link goes.
+    const std::string h = dir / "opt/bex";
+    writeFile(h + "/config/SingleUserMode", "");
+    run("mkdir -p " + q(h + "/bin") + " && ln -s /nowhere " + q(h + "/bin/libxerces-c.so.26"));
+    Result res = wbexinst(dir, install("9031-K77", h));
+    NS_EXPECT(r, res.status == 0 && has(res.out, "Single user mode file found"));
+    NS_EXPECT(r, modeOf(h + "/bin/etc") == 0755 && modeOf(h + "/cache_data") == 0755);
+    char link[512] = {};
+    NS_EXPECT(r, readlink((h + "/bin/libxerces-c.so.26").c_str(), link, sizeof link - 1) > 0);
+    NS_EXPECT(r, std::string(link) == h + "/bin/libxerces-c.so.26.2");
+
+    // A private copy on a machine without a shared installation: no registry, but its own
+    // install-type file and install log; the exit status is the private installation's.
+    run("rm -rf /etc/bex");
+    const std::string p = dir / "priv/";
+    Result priv = wbexinst(dir, {"i", "X1", "-s", BEX_PACKAGE, "-d", p, "-p"});
+    NS_EXPECT(r, priv.status == 0 && has(priv.out, "*** Error: INI file not found: nothing to remove."));
+    NS_EXPECT(r, !exists("/etc/bex/bex.ini"));
+    NS_EXPECT(r, readFile(p + "install/bex_install.properties") == "BEX_InstallType=global\n");
+    NS_EXPECT(r, has(readFile(p + "BEX_files"), p + "bin/bxscanhw\n"));
+    return r.text() + (r.text().empty() ? "" : priv.out);
+  });
+}
+
 }  // namespace
