@@ -122,6 +122,8 @@ TEST(ZelagentProgram, StartStatusesAndMessages) {
         {"-r with a daemon up", daemonUp, "-r", 12, "KARAG006W"},
         {"-i, no boot service yet", [] {}, "-i", 1, "KARAG011E"},
         {"pipe closed with no message", [] {}, "-g", 2, "KARAG016E", wrapper},
+        {"no zellog.properties", [] { unlink("/etc/zellog.properties"); }, "-g", 23, "KARAG024E"},
+        {"a temporary directory others may write", [&] { chmod(tree.path("tmp").c_str(), 0777); }, "-g", 1, ""},
         {"unknown option", [] {}, "-x", 25, "\t-g : Start agent service"},
         {"-e with no daemon", [] {}, "-e", 6, "KARAG007W - zelagent is not running and cannot be stopped."},
     };
@@ -134,6 +136,7 @@ TEST(ZelagentProgram, StartStatusesAndMessages) {
         r.expect(false, std::string(c.name) + ": " + got.output, __LINE__);
       tree.stopDaemon();
       unlink(script.c_str());
+      chmod(tree.path("tmp").c_str(), 0700);
       tree.reset();
     }
   });
