@@ -206,6 +206,12 @@ TEST_F(BootService, ScriptIsTheExpectedTextAndRefusedPathsWriteNothing) {
     }
     NS_EXPECT(r, !present("x") && !present(s / "x"));
 
+    // A link that cannot be made leaves the result at 1.
+    std::filesystem::remove_all("/etc/rc1.d");
+    NS_EQ(r, setAsService("zelagent", kAccepted[0].c_str()), 1);
+    NS_EXPECT(r, present(kLinkPaths[0]) && !present(kLinkPaths[2]));
+    for (const char *link : kLinkPaths) unlink(link);
+
     // No directory for the script: 0, no link attempted.
     std::filesystem::remove_all("/etc/init.d");
     NS_EQ(r, setAsService("zelagent", kAccepted[0].c_str()), 0);
