@@ -1,26 +1,23 @@
 // Entry points of the crypto library, called only through these pointers. The loader binds
 // them when it loads the library and empties them when it unloads it; while a pointer is empty
 // every operation that needs it fails cleanly. The digest calls follow the usual EVP rule:
-// 1 is success, anything else failure.
+// 1 is success, anything else failure. The library's types and signatures are those of its
+// own header.
 #pragma once
 #include <cstddef>
 
-// Opaque objects of the crypto library.
-struct NAX_EVP_MD;
-struct NAX_EVP_MD_CTX;
+#include "vallox_nax.h"
 
-extern "C" {
-typedef const NAX_EVP_MD *(*NaxGetDigestByNameFn)(const char *name);
-typedef NAX_EVP_MD_CTX *(*NaxMdCtxNewFn)();
-typedef void (*NaxMdCtxInitFn)(NAX_EVP_MD_CTX *ctx);
-typedef int (*NaxDigestInitFn)(NAX_EVP_MD_CTX *ctx, const NAX_EVP_MD *md);
-typedef void (*NaxMdCtxFreeFn)(NAX_EVP_MD_CTX *ctx);
-typedef int (*NaxDigestUpdateFn)(NAX_EVP_MD_CTX *ctx, const void *data, size_t length);
-typedef int (*NaxMdSizeFn)(const NAX_EVP_MD *md);
-typedef int (*NaxMdCtxCopyFn)(NAX_EVP_MD_CTX *out, const NAX_EVP_MD_CTX *in);
-typedef const NAX_EVP_MD *(*NaxMdCtxMdFn)(const NAX_EVP_MD_CTX *ctx);
-typedef int (*NaxDigestFinalFn)(NAX_EVP_MD_CTX *ctx, unsigned char *digest, unsigned int *length);
-}
+using NaxGetDigestByNameFn = decltype(&NAX_EVP_get_digestbyname);
+using NaxMdCtxNewFn = decltype(&NAX_EVP_MD_CTX_new);
+using NaxMdCtxInitFn = decltype(&NAX_EVP_MD_CTX_init);
+using NaxDigestInitFn = decltype(&NAX_EVP_DigestInit);
+using NaxMdCtxFreeFn = decltype(&NAX_EVP_MD_CTX_free);
+using NaxDigestUpdateFn = decltype(&NAX_EVP_DigestUpdate);
+using NaxMdSizeFn = decltype(&NAX_EVP_MD_size);
+using NaxMdCtxCopyFn = decltype(&NAX_EVP_MD_CTX_copy);
+using NaxMdCtxMdFn = decltype(&NAX_EVP_MD_CTX_md);
+using NaxDigestFinalFn = decltype(&NAX_EVP_DigestFinal);
 
 // Digest group, bound from the symbols named in the comments.
 extern NaxGetDigestByNameFn vlxnax_evp_get_digestbyname;  // NAX_EVP_get_digestbyname
