@@ -94,7 +94,7 @@ struct Connection {
   bool userDataSet = false;
   int fd = -1;
   SSL *ssl = nullptr;
-  bool handshaken = false, ioFailed = false, eof = false;
+  bool handshaken = false, ioFailed = false, eof = false, protocolError = false;
   int handshakeStatus = 0;
   ~Connection() { SSL_free(ssl); }
 };
@@ -347,6 +347,7 @@ int transferCode(Connection *c, int result) {
   ERR_clear_error();
   if (c->ioFailed) return VLX_ERR_IO;
   if (error == SSL_ERROR_ZERO_RETURN || c->eof) return VLX_ERR_CLOSED;
+  c->protocolError = true;
   return VLX_ERR_PROTOCOL;
 }
 
@@ -635,7 +636,12 @@ int vlx_secure_soc_close(vlx_handle *connection) {
   if (connection == nullptr) return VLX_ERR_BAD_ARGUMENT;
   Connection *c = asConn(*connection);
   if (c == nullptr) return VLX_ERR_BAD_HANDLE;
-  if (c->handshaken && !c->ioFailed && !c->eof) SSL_shutdown(c->ssl);
+  if (c->handshaken && !c->protocolError) {
+    // A session stays resumable after a clean end, an end of stream or a time-out; only a
+    // broken protocol drops it.
+    if (!c->ioFailed && !c->eof) SSL_shutdown(c->ssl);
+    SSL_set_shutdown(c->ssl, SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
+  }
   ERR_clear_error();
   Environment *e = c->env;
   delete c;

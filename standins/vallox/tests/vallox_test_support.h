@@ -30,7 +30,7 @@ int run(const std::string &dir, const std::string &command);
 // The command's standard output.
 std::string output(const std::string &dir, const std::string &command);
 
-// Test PKI made once per program in its own directory: root CA, intermediate CA, client leaf
+// Test PKI made at build time (data/make_pki.sh), read only: root CA, intermediate CA, client leaf
 // (CN 12345, OU "UVOR AGENT") and server leaf (DNS localhost, IP 127.0.0.1), both signed by the
 // intermediate; an expired server leaf and an unrelated self-signed server; PKCS #12 files.
 struct Pki {
