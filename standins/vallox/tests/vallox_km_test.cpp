@@ -11,10 +11,12 @@
 
 #include "vallox_km.h"
 #include "vallox_test_support.h"
+#include "zel_loopback_peer.h"
+#include "zel_tempdir.h"
 
 namespace {
 
-using vlxtest::readFile;
+using zeltest::readFile;
 using vlxtest::testPki;
 
 class KeyDb : public ::testing::Test {
@@ -74,7 +76,7 @@ class KeyDb : public ::testing::Test {
     VLXKM_FreeKeyItem(item);
     VLXKM_CloseKeyDb(source);
   }
-  vlxtest::TempDir dir;
+  zeltest::TempDir dir;
   VLXKM_DB_HANDLE db = nullptr;
 };
 
@@ -152,7 +154,7 @@ TEST_F(KeyDb, WrongPasswordAndDamagedFilesGiveCodesAndStayUnchanged) {
                           {"empty", ""}, {"text", "not a key database\n"}};
   for (const Damage &c : cases) {
     std::string p = dir / (std::string(c.name) + ".kdb");
-    ASSERT_TRUE(vlxtest::writeFile(p, c.bytes));
+    ASSERT_TRUE(zeltest::writeFile(p, c.bytes));
     int rc = VLXKM_OpenKeyDb(p.c_str(), "s3cret", &db);
     EXPECT_TRUE(rc == VLXKM_ERR_DB_FORMAT || rc == VLXKM_ERR_BAD_PASSWORD) << c.name << " " << rc;
     EXPECT_EQ(db, nullptr) << c.name;
@@ -244,7 +246,7 @@ TEST_F(KeyDb, CertificateFilesAndExport) {
                {"unended.arm", pem.substr(0, pem.size() / 2), VLXKM_ERR_BAD_CERTIFICATE, nullptr},
                {"empty.arm", "", VLXKM_ERR_BAD_CERTIFICATE, nullptr}};
   for (const auto &c : cases) {
-    ASSERT_TRUE(vlxtest::writeFile(dir / c.name, c.text));
+    ASSERT_TRUE(zeltest::writeFile(dir / c.name, c.text));
     unsigned char *buf = nullptr;
     int n = 0;
     ASSERT_EQ(VLXKM_Base64DecodeFileToBuf((dir / c.name).c_str(), &buf, &n), c.rc) << c.name;

@@ -15,10 +15,12 @@
 #include "vallox_km.h"
 #include "vallox_ssl.h"
 #include "vallox_test_support.h"
+#include "zel_loopback_peer.h"
+#include "zel_tempdir.h"
 
 namespace {
 
-using vlxtest::LoopbackPeer;
+using zeltest::LoopbackPeer;
 using vlxtest::testPki;
 
 int receiveWithin(int fd, void *buffer, int length, char *userData) {
@@ -39,7 +41,7 @@ const VlxIoCallbacks kCallbacks = {receiveWithin, sendAll, nullptr, nullptr};
 // The client's key database: the root CA as the only trust anchor and the client's private
 // entry with its intermediate, made once in the PKI directory.
 const std::string &clientKeyDb() {
-  static vlxtest::TempDir dir;
+  static zeltest::TempDir dir;
   static const std::string path = [] {
     std::string db = dir / "client.kdb";
     VLXKM_Init();
@@ -158,18 +160,22 @@ class Tls : public ::testing::Test {
   }
   // openssl s_server with the given extra words, serving the server chain by default.
   void sServer(LoopbackPeer &peer, std::vector<std::string> words, const char *cert = "server.pem", const char *key = "server.key") {
-    std::vector<std::string> argv = {"openssl", "s_server", "-accept", "{port}", "-cert", testPki().path(cert),
+    std::vector<std::string> argv = {"openssl", "s_server", "-accept", "{host}:{port}", "-cert", testPki().path(cert),
                                      "-key", testPki().path(key), "-cert_chain", testPki().path("inter.pem"), "-quiet"};
     argv.insert(argv.end(), words.begin(), words.end());
-    ASSERT_TRUE(peer.start(argv, dir.path())) << peer.output();
+    zeltest::PeerOptions options;
+    options.workdir = dir.path();
+    ASSERT_TRUE(peer.start(argv, options)) << peer.describe();
   }
   void python(LoopbackPeer &peer, const char *mode, bool clientAuth = false) {
     std::vector<std::string> argv = {"python3", std::string(ZEL_SOURCE_DIR) + "/standins/vallox/tests/data/tls_peer.py", "{port}",
                                      testPki().path("server-chain.pem"), testPki().path("server.key"), mode};
     if (clientAuth) argv.push_back(testPki().path("root.pem"));
-    ASSERT_TRUE(peer.start(argv, dir.path())) << peer.output();
+    zeltest::PeerOptions options;
+    options.workdir = dir.path();
+    ASSERT_TRUE(peer.start(argv, options)) << peer.describe();
   }
-  vlxtest::TempDir dir;
+  zeltest::TempDir dir;
 };
 
 TEST_F(Tls, ServerAndClientAuthenticationUnderBothProtocols) {
