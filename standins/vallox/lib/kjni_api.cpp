@@ -3,4 +3,9 @@
 #include "vallox_kjni.h"
 #pragma GCC visibility pop
 
+#ifdef VLX_TEST_KJNI_NO_MARKER
+// Test build only: a version text without the marker.
+extern "C" const char vlxkjni_SCCSInfo[] = "@(#)Version 7.0.0.1\n";
+#else
 extern "C" const char vlxkjni_SCCSInfo[] = VLX_SCCS_VERSION_MARKER " 7.0.0.1\n@(#)Build: zelagent stand-in\n";
+#endif

@@ -1,6 +1,7 @@
 // The SSL library as a TLS client against real peers on 127.0.0.1: `openssl s_server` and a
 // python3 ssl server, all bytes through the test's own I/O callbacks.
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -386,6 +387,25 @@ TEST_F(Tls, AttributesBeforeInitAndDelayedClose) {
   EXPECT_EQ(delayed.env, nullptr);
   EXPECT_EQ(conn->write("still usable\n"), VLX_OK);
   delete conn;
+}
+
+TEST(TlsTestBuild, DefaultV3ListFromTheEnvironment) {
+  ASSERT_EQ(::setenv("VLX_TEST_DEFAULT_V3_SPECS", "0A0001090205", 1), 0);
+  std::string path = std::string(VALLOX_VARIANT_DIR) + "/default_v3/libvlx7ssl.so";
+  void *h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(h, nullptr) << ::dlerror();
+  auto open = reinterpret_cast<decltype(&vlx_environment_open)>(::dlsym(h, "vlx_environment_open"));
+  auto get = reinterpret_cast<decltype(&vlx_attribute_get_buffer)>(::dlsym(h, "vlx_attribute_get_buffer"));
+  auto close = reinterpret_cast<decltype(&vlx_environment_close)>(::dlsym(h, "vlx_environment_close"));
+  vlx_handle env = nullptr;
+  ASSERT_EQ(open(&env), VLX_OK);
+  char *text = nullptr;
+  int n = 0;
+  EXPECT_EQ(get(env, VLX_V3_CIPHER_SPECS, &text, &n), VLX_OK);
+  EXPECT_EQ(std::string(text, static_cast<size_t>(n)), "0A0001090205");
+  close(&env);
+  ::dlclose(h);
+  ::unsetenv("VLX_TEST_DEFAULT_V3_SPECS");
 }
 
 }  // namespace

@@ -42,4 +42,8 @@ openssl ca -batch -config ca.cnf -keyfile inter.key -cert inter.pem -in expired.
 cat expired.pem inter.pem > expired-chain.pem
 openssl pkcs12 -export -inkey client.key -in client.pem -certfile cas.pem -name "uvor agent certificate" -caname "Test Intermediate" -caname "Test Root" -passout pass:fendrix -out client.p12
 openssl pkcs12 -export -inkey expired.key -in expired.pem -certfile cas.pem -name "expired entry" -passout pass:fendrix -out expired.p12
+openssl genrsa -out sign.key 512
+openssl rsa -in sign.key -RSAPublicKey_out -outform DER -out sign.pub.der
+printf 'a file the server signed\n' > signed.txt
+openssl dgst -sha1 -sign sign.key -out signed.txt.sign2 signed.txt
 touch done
