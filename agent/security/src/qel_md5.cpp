@@ -16,16 +16,10 @@ struct CtxFree {
 };
 using Ctx = std::unique_ptr<NAX_EVP_MD_CTX, CtxFree>;
 
-bool bound() {
-  return vlxnax_evp_get_digestbyname && vlxnax_evp_md_ctx_new && vlxnax_evp_md_ctx_init && vlxnax_evp_digest_init &&
-         vlxnax_evp_md_ctx_free && vlxnax_evp_digest_update && vlxnax_evp_md_size && vlxnax_evp_md_ctx_copy &&
-         vlxnax_evp_md_ctx_md && vlxnax_evp_digest_final;
-}
-
 }  // namespace
 
 int hashMd5FromBuffer(const void *bytes, size_t length, unsigned char *digest) {
-  if (!bound() || digest == nullptr || (bytes == nullptr && length != 0)) return -1;
+  if (!naxBound() || digest == nullptr || (bytes == nullptr && length != 0)) return -1;
   const NAX_EVP_MD *md = vlxnax_evp_get_digestbyname("MD5");
   if (md == nullptr) return -1;
   Ctx ctx(vlxnax_evp_md_ctx_new());

@@ -5,6 +5,6 @@
 #include "nax_pointers.h"
 #include "vallox_nax.h"
 
-// Points the crypto library's digest pointers at the stand-in, or empties them again.
+// Points every crypto library pointer at the stand-in, or empties them all again.
 void standinNaxBindDigests();
 void standinNaxUnbindDigests();
