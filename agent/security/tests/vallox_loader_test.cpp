@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "qel_rsa.h"
 #include "qel_trace.h"
 #include "vallox_loader.h"
 #include "vlg_object.h"
@@ -61,7 +62,10 @@ ChildResult runChild(const std::string &name, const std::string &libraryPath) {
 
 bool has(const std::string &trace, const std::string &line) { return trace.find(line) != std::string::npos; }
 
-#define EXPECT_CHILD_OK(r) EXPECT_TRUE(WIFEXITED((r).status) && WEXITSTATUS((r).status) == 0) << (r).output << (r).trace
+// The child ran its one case, and it passed.
+#define EXPECT_CHILD_OK(r)                                                                                     \
+  EXPECT_TRUE(WIFEXITED((r).status) && WEXITSTATUS((r).status) == 0 && has((r).output, "[  PASSED  ] 1 test")) \
+      << (r).output << (r).trace
 
 TEST(ValloxLoader, RealStandinsBindAndUnbindEverything) {
   ChildResult r = runChild("RealStandins", kLibDir);
@@ -101,6 +105,42 @@ TEST(ValloxLoader, UnloadingWhatWasNeverLoaded) {
   for (const char *line : {"kjni library unloaded", "km library unloaded", "SSL library unloaded", "NAX library unloaded"})
     EXPECT_TRUE(has(r.trace, line)) << line << "\n" << r.trace;
   EXPECT_FALSE(has(r.trace, "Couldn't unload")) << r.trace;
+}
+
+// The crypto library's start-up, in both modes, its traces in order.
+TEST(ValloxLoader, CryptoStartUpInBothModes) {
+  for (const char *mode : {"Fips", "NotFips"}) {
+    ChildResult r = runChild(std::string("CryptoStartUp") + mode, kLibDir);
+    EXPECT_CHILD_OK(r);
+    const bool fips = std::strcmp(mode, "Fips") == 0;
+    std::vector<std::string> lines = {"initQelRSAContext()",
+                                      fips ? "Initializing NAX environment in fips mode ..." : "Initializing NAX environment NOT in fips mode ...",
+                                      "Loading NAX libraries ...", "OK - NAX library loaded",
+                                      fips ? "Initializing NAX in fips mode ..." : "Initializing NAX NOT in fips mode ...",
+                                      "NAX installation directory is " + kToolkitDir + " ...",
+                                      fips ? "Setting nax fips mode to (on) ..." : "Setting nax fips mode to (off) ...",
+                                      "Attaching to nax context...",
+                                      fips ? "Nax is operating in fips mode..." : "Nax is NOT operating in fips mode..."};
+    if (fips) lines.insert(lines.end(), {"Performing FIPS 140-2 self test...", "Self test passed!"});
+    lines.insert(lines.end(), {"Getting nax version...", "Nax version is NAX 7.0 over OpenSSL 3", "Inizialinzing random seed...",
+                               "NAX library unloaded"});
+    size_t at = 0;
+    for (const std::string &line : lines) {
+      size_t found = r.trace.find(line, at);
+      EXPECT_NE(found, std::string::npos) << mode << ": " << line << " (in order)\n" << r.trace;
+      if (found != std::string::npos) at = found;
+    }
+  }
+}
+
+TEST(ValloxLoader, CryptoStartUpFailures) {
+  ChildResult selfTest = runChild("CryptoFailingSelfTest", kVariants + "/failing_self_test:" + kLibDir);
+  EXPECT_CHILD_OK(selfTest);
+  EXPECT_TRUE(has(selfTest.trace, "Self Test Function Failed  - NAX Status=majRC:(2)")) << selfTest.trace;
+  EXPECT_LT(selfTest.trace.find("Self Test Function Failed"), selfTest.trace.find("Couldn't set context ...")) << selfTest.trace;
+  ChildResult key = runChild("CryptoKeyTextUndecodable", kLibDir);
+  EXPECT_CHILD_OK(key);
+  EXPECT_TRUE(has(key.trace, "Couldn't set public key ...")) << key.trace;
 }
 
 TEST(ValloxLoader, VersionFromTheKjniText) {
@@ -244,6 +284,38 @@ TEST_F(LoaderChild, DISABLED_DirectoryLengths) {
   EXPECT_EQ(loadNAX(std::string(1005, 'd').c_str()), -1);
   EXPECT_TRUE(allSslAndKm(false));
   EXPECT_FALSE(anyNax());
+}
+
+void cryptoStartUp(int fips) {
+  ASSERT_EQ(initQelRSAContext(kToolkitDir.c_str(), fips), 0);
+  EXPECT_NE(ctx, nullptr);
+  EXPECT_NE(pubKey, nullptr);
+  EXPECT_EQ(signatureLength(), 64);
+  EXPECT_EQ(disposeQelRSAContext(), 0);
+  EXPECT_EQ(ctx, nullptr);
+  EXPECT_EQ(pubKey, nullptr);
+  EXPECT_FALSE(anyNax());
+}
+
+TEST_F(LoaderChild, DISABLED_CryptoStartUpFips) { cryptoStartUp(1); }
+TEST_F(LoaderChild, DISABLED_CryptoStartUpNotFips) { cryptoStartUp(0); }
+
+TEST_F(LoaderChild, DISABLED_CryptoFailingSelfTest) {
+  EXPECT_EQ(initQelRSAContext(kToolkitDir.c_str(), 1), -1);
+  EXPECT_EQ(ctx, nullptr);
+  // Without FIPS mode no self test runs.
+  EXPECT_EQ(setContext(kToolkitDir.c_str(), 0), 0);
+  disposeContext();
+  EXPECT_EQ(disposeQelRSAContext(), 0);
+}
+
+TEST_F(LoaderChild, DISABLED_CryptoKeyTextUndecodable) {
+  setSigningKeyTextForTest("not a key\n");
+  EXPECT_EQ(initQelRSAContext(kToolkitDir.c_str(), 0), -1);
+  EXPECT_EQ(ctx, nullptr);
+  EXPECT_EQ(pubKey, nullptr);
+  setSigningKeyTextForTest(nullptr);
+  EXPECT_EQ(disposeQelRSAContext(), 0);
 }
 
 TEST_F(LoaderChild, DISABLED_NeverLoaded) {
