@@ -4,11 +4,12 @@
 
 #include <cstdint>
 
-const char base_64[65] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+#define QEL_BASE64_ALPHABET "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+const char base_64[65] = QEL_BASE64_ALPHABET;
 
 namespace {
 
-constexpr const char *kAlphabet = base_64;
+constexpr char kAlphabet[] = QEL_BASE64_ALPHABET;
 
 constexpr unsigned char kNotInAlphabet = 255;
 
@@ -16,7 +17,7 @@ struct ReverseTable {
   unsigned char values[128];
   constexpr ReverseTable() : values() {
     for (unsigned char &v : values) v = kNotInAlphabet;
-    for (int i = 0; i < 64; ++i) values[static_cast<unsigned char>(base_64[i])] = static_cast<unsigned char>(i);
+    for (int i = 0; i < 64; ++i) values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<unsigned char>(i);
   }
 };
 constexpr ReverseTable kReverse;
