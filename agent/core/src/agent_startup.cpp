@@ -237,7 +237,7 @@ int serviceInitialization(void) {
   }
   qelAgentInitThreads();
   if (certificateOutOfRange) {
-    CommandRequest polling{qelCertificatePollingCommand, static_cast<int32_t>(getNowWithOffset(2)), 0, 3600};
+    CommandRequest polling{qelCertificatePollingCommand, getNowWithOffset(2), 0, 3600};
     if (pushCommand(&polling, 0) != 0) {
       CORE_ERR(TRACE_START_STOP, "polling command not pushed", VLG_PARM_END);
       stopCommunication();
