@@ -4,7 +4,11 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +19,7 @@
 
 #include "vallox_nax.h"
 #include "vallox_ssl.h"
+#include "zel_tempdir.h"
 
 namespace {
 
@@ -114,11 +119,33 @@ TEST(ValloxLibraries, LoadByBareNameUnloadAndLoadAgain) {
   }
 }
 
+// Runs the script at path as the agent does (no shell in front of it): its exit status.
+int runScript(const std::string &path) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::execl(path.c_str(), path.c_str(), static_cast<char *>(nullptr));
+    ::_exit(127);
+  }
+  int status = -1;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 TEST(ValloxLibraries, PrerequisiteScript) {
-  std::string script = std::string(ZEL_BINARY_DIR) + "/vallox/private_checkinstall";
-  EXPECT_EQ(::access(script.c_str(), X_OK), 0);
-  // Run directly, without a shell, as the agent runs it.
-  EXPECT_EQ(std::system((script + " >/dev/null").c_str()), 0);
+  const std::string toolkit = std::string(ZEL_BINARY_DIR) + "/vallox";
+  EXPECT_EQ(runScript(toolkit + "/private_checkinstall"), 0);
+  // A copy of the toolkit directory with one library missing fails the check.
+  zeltest::TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  dir.mkdir("lib");
+  namespace fs = std::filesystem;
+  fs::copy_file(toolkit + "/private_checkinstall", dir.file("private_checkinstall"));
+  for (const char *lib : {"libvlx7ssl.so", "libvlx7km.so", "libvlx7naxs.so"}) fs::copy_file(toolkit + "/lib/" + lib, dir.file(std::string("lib/") + lib));
+  EXPECT_EQ(runScript(dir.file("private_checkinstall")), 1);
+  fs::copy_file(toolkit + "/lib/libvlx7kjni.so", dir.file("lib/libvlx7kjni.so"));
+  EXPECT_EQ(runScript(dir.file("private_checkinstall")), 0);
 }
 
 }  // namespace

@@ -261,6 +261,23 @@ TEST_F(Tls, RefusedHandshakes) {
     Connection conn(env.env, peer.port(), "localhost");
     EXPECT_EQ(conn.rc, c.rc) << vlx_strerror(conn.rc);
   }
+  // A peer that answers with bytes that are not TLS, or ends within a record.
+  const struct {
+    const char *bytes;
+    int rc;
+  } garbage[] = {{"HTTP/1.0 400 Bad Request\r\n\r\n", VLX_ERR_PROTOCOL}, {"\x16\x03\x03", VLX_ERR_IO}};
+  for (const auto &g : garbage) {
+    LoopbackPeer peer;
+    const std::string script = std::string("import socket,sys\ns=socket.socket();s.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
+                                           "s.bind(('127.0.0.1',int(sys.argv[1])));s.listen(4)\nwhile True:\n c,_=s.accept();c.recv(4096);"
+                                           "c.sendall(sys.argv[2].encode('latin-1'));c.close()\n");
+    zeltest::PeerOptions options;
+    options.workdir = dir.path();
+    ASSERT_TRUE(peer.start({"python3", "-c", script, "{port}", g.bytes}, options)) << peer.describe();
+    Env env;
+    Connection conn(env.env, peer.port(), "localhost");
+    EXPECT_EQ(conn.rc, g.rc) << vlx_strerror(conn.rc) << " for " << g.bytes;
+  }
   // Lists holding NULL suites alone leave nothing to offer.
   Env nothing({.v3 = "3B0201", .tlsOff = true});
   EXPECT_EQ(nothing.initRc, VLX_ERR_NO_CIPHERS);
