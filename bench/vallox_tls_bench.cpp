@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -78,10 +79,14 @@ int connectLoopback() {
   return fd;
 }
 
+// Takes what is there at once, and waits (up to 10 s) only when nothing is.
 int receiveWithin(int fd, void *buffer, int length, char *) {
+  ssize_t n = ::recv(fd, buffer, static_cast<size_t>(length), MSG_DONTWAIT);
+  if (n >= 0) return static_cast<int>(n);
+  if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
   pollfd p{fd, POLLIN, 0};
   if (::poll(&p, 1, 10000) <= 0) return -1;
-  ssize_t n = ::recv(fd, buffer, static_cast<size_t>(length), 0);
+  n = ::recv(fd, buffer, static_cast<size_t>(length), 0);
   return n < 0 ? -1 : static_cast<int>(n);
 }
 
