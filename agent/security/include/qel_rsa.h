@@ -44,4 +44,5 @@ int signatureLength(void);
 
 // The key text that read_public_key decodes: the build's key unless a test replaced it (null
 // restores the build's).
+const char *signingKeyText(void);
 void setSigningKeyTextForTest(const char *text);

@@ -48,6 +48,8 @@ struct MdCtxFree {
 
 }  // namespace
 
+const char *signingKeyText(void) { return g_keyText; }
+
 void setSigningKeyTextForTest(const char *text) { g_keyText = text != nullptr ? text : kBuiltInPublicKeyText; }
 
 NAX_CONTEXT *initNaxCrypto(const char *valloxDir, int fips) {

@@ -122,10 +122,15 @@ TEST_F(Rsa, Base64DecodersAsOneTable) {
     EXPECT_EQ(std::string(reinterpret_cast<char *>(lib), static_cast<size_t>(m)), c.bytes) << c.text;
     std::free(lib);
   }
-  // The build's key text: 102 bytes decoding to the 74-byte DER form of a 512-bit key.
   unsigned char *der = nullptr;
-  std::string built;
-  ASSERT_EQ(setPublicKey(), 0);
+#ifdef QEL_TEST_SIGNING_KEY
+  // The build's 512-bit test key: 102 bytes of text (lines of 64 and 36) decoding to 74 DER bytes.
+  ASSERT_EQ(std::strlen(signingKeyText()), 102u);
+  EXPECT_EQ(signingKeyText()[64], '\n');
+  EXPECT_EQ(uvor_do_b64decode_string(ctx, signingKeyText(), 102, &der), 74);
+  std::free(der);
+  der = nullptr;
+#endif
   EXPECT_EQ(index_64[static_cast<unsigned char>('/')], 63);
   EXPECT_EQ(index_64[static_cast<unsigned char>('*')], 255);
   EXPECT_EQ(std::strlen(base_64), 64u);
