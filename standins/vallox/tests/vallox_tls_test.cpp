@@ -78,15 +78,15 @@ class Env {
     EXPECT_EQ(vlx_attribute_set_buffer(env, VLX_KEYRING_FILE, clientKeyDb().c_str(), 0), VLX_OK);
     std::string stash = clientStash();
     EXPECT_EQ(vlx_attribute_set_buffer(env, VLX_KEYRING_STASH_FILE, stash.c_str(), 0), VLX_OK);
-    if (o.clientCert) EXPECT_EQ(vlx_attribute_set_buffer(env, VLX_KEYRING_LABEL, "uvor agent certificate", 0), VLX_OK);
+    if (o.clientCert) { EXPECT_EQ(vlx_attribute_set_buffer(env, VLX_KEYRING_LABEL, "uvor agent certificate", 0), VLX_OK); }
     if (o.fips) {
       EXPECT_EQ(vlx_attribute_set_enum(env, VLX_CRYPTO_PROVIDER, VLX_PROVIDER_NAX), VLX_OK);
       EXPECT_EQ(vlx_attribute_set_enum(env, VLX_FIPS_MODE, VLX_FIPS_ON), VLX_OK);
       EXPECT_EQ(vlx_attribute_set_enum(env, VLX_DES_DEPRECATED, 1), VLX_OK);
     }
-    if (o.v3 != nullptr) EXPECT_EQ(vlx_attribute_set_buffer(env, VLX_V3_CIPHER_SPECS, o.v3, 0), VLX_OK);
-    if (o.tls != nullptr) EXPECT_EQ(vlx_attribute_set_buffer(env, VLX_TLS_CIPHER_SPECS, o.tls, 0), VLX_OK);
-    if (o.tlsOff) EXPECT_EQ(vlx_attribute_set_enum(env, VLX_PROTOCOL_TLSV1, VLX_PROTOCOL_TLSV1_OFF), VLX_OK);
+    if (o.v3 != nullptr) { EXPECT_EQ(vlx_attribute_set_buffer(env, VLX_V3_CIPHER_SPECS, o.v3, 0), VLX_OK); }
+    if (o.tls != nullptr) { EXPECT_EQ(vlx_attribute_set_buffer(env, VLX_TLS_CIPHER_SPECS, o.tls, 0), VLX_OK); }
+    if (o.tlsOff) { EXPECT_EQ(vlx_attribute_set_enum(env, VLX_PROTOCOL_TLSV1, VLX_PROTOCOL_TLSV1_OFF), VLX_OK); }
     EXPECT_EQ(vlx_attribute_set_callback(env, VLX_IO_CALLBACK, &kCallbacks), VLX_OK);
     EXPECT_EQ(vlx_attribute_set_numeric_value(env, VLX_V3_SID_CACHE_SIZE, 8), VLX_OK);
     initRc = vlx_environment_init(env);
@@ -111,9 +111,10 @@ class Connection {
     EXPECT_EQ(vlx_secure_soc_open(env, &conn), VLX_OK);
     EXPECT_EQ(vlx_attribute_set_buffer(conn, VLX_IOCALLBACK_USERDATA, timeout, static_cast<int>(std::strlen(timeout) + 1)), VLX_OK);
     EXPECT_EQ(vlx_attribute_set_numeric_value(conn, VLX_FD, fd), VLX_OK);
-    if (host != nullptr) EXPECT_EQ(vlx_attribute_set_buffer(conn, VLX_SERVER_HOST, host, 0), VLX_OK);
-    if (!offeredPeerId.empty())
+    if (host != nullptr) { EXPECT_EQ(vlx_attribute_set_buffer(conn, VLX_SERVER_HOST, host, 0), VLX_OK); }
+    if (!offeredPeerId.empty()) {
       EXPECT_EQ(vlx_attribute_set_buffer(conn, VLX_PEER_ID, offeredPeerId.data(), static_cast<int>(offeredPeerId.size())), VLX_OK);
+    }
     rc = vlx_secure_soc_init(conn);
   }
   ~Connection() {
@@ -145,7 +146,7 @@ class Connection {
   int write(const std::string &data) {
     int n = -1;
     int r = vlx_secure_soc_write(conn, data.data(), static_cast<int>(data.size()), &n);
-    if (r == VLX_OK) EXPECT_EQ(n, static_cast<int>(data.size()));
+    if (r == VLX_OK) { EXPECT_EQ(n, static_cast<int>(data.size())); }
     return r;
   }
   int fd = -1;
