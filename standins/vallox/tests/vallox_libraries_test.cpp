@@ -84,7 +84,14 @@ TEST(ValloxLibraries, EachExportsExactlyItsTable) {
   }
 }
 
+size_t threadCount() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
 TEST(ValloxLibraries, LoadByBareNameUnloadAndLoadAgain) {
+  const size_t threads = threadCount();
   for (int round = 0; round < 2; ++round) {
     for (const Library &lib : libraries()) {
       void *h = ::dlopen(lib.file, RTLD_NOW | RTLD_GLOBAL);
@@ -114,6 +121,8 @@ TEST(ValloxLibraries, LoadByBareNameUnloadAndLoadAgain) {
         EXPECT_EQ(close(&env), VLX_OK);
         EXPECT_EQ(env, nullptr);
       }
+      // The libraries start no thread of their own.
+      EXPECT_EQ(threadCount(), threads) << lib.file;
       EXPECT_EQ(::dlclose(h), 0) << lib.file;
     }
   }
