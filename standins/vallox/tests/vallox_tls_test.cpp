@@ -183,15 +183,16 @@ class Tls : public ::testing::Test {
 TEST_F(Tls, ServerAndClientAuthenticationUnderBothProtocols) {
   const struct {
     const char *protocol;
-    bool clientAuth;
-  } cases[] = {{"-tls1_2", false}, {"-tls1_3", false}, {"-tls1_2", true}, {"-tls1_3", true}};
+    bool clientAuth, fips;
+  } cases[] = {{"-tls1_2", false, false}, {"-tls1_3", false, false}, {"-tls1_2", true, false},
+               {"-tls1_3", true, false},  {"-tls1_2", false, true},  {"-tls1_3", true, true}};
   for (const auto &c : cases) {
-    SCOPED_TRACE(std::string(c.protocol) + (c.clientAuth ? " client auth" : ""));
+    SCOPED_TRACE(std::string(c.protocol) + (c.clientAuth ? " client auth" : "") + (c.fips ? " FIPS handle" : ""));
     LoopbackPeer peer;
     std::vector<std::string> words = {c.protocol};
     if (c.clientAuth) words.insert(words.end(), {"-Verify", "2", "-CAfile", testPki().path("root.pem")});
     sServer(peer, words);
-    Env with({.clientCert = c.clientAuth});
+    Env with({.clientCert = c.clientAuth, .fips = c.fips});
     ASSERT_EQ(with.initRc, VLX_OK);
     Connection conn(with.env, peer.port(), "localhost");
     ASSERT_EQ(conn.rc, VLX_OK) << vlx_strerror(conn.rc) << peer.output();
