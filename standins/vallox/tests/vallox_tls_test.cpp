@@ -203,7 +203,7 @@ TEST_F(Tls, ServerAndClientAuthenticationUnderBothProtocols) {
     // Without the client certificate the peer refuses: in the handshake, or (TLS 1.3) at the
     // first read after it.
     Env without;
-    Connection refused(without.env, peer.port(), "localhost", "", "2");
+    Connection refused(without.env, peer.port(), "localhost", "", "5");
     int last = VLX_OK;
     if (refused.rc == VLX_OK) refused.readLine(&last);
     EXPECT_TRUE(refused.rc != VLX_OK || last != VLX_OK) << refused.rc << " " << last;
@@ -361,7 +361,7 @@ TEST_F(Tls, SecondConnectionResumedOnlyWithTheSamePeer) {
       int n = 0;
       vlx_secure_soc_read(conn.conn, buf, sizeof buf, &n);
     }
-    Connection again(env.env, a.port(), "localhost", first, "1");
+    Connection again(env.env, a.port(), "localhost", first);
     ASSERT_EQ(again.rc, VLX_OK);
     EXPECT_EQ(again.status(), VLX_HANDSHAKE_RESUMED);
     EXPECT_EQ(again.text(VLX_PEER_ID), first);
