@@ -695,7 +695,9 @@ int vlx_attribute_set_buffer(vlx_handle handle, int attribute, const char *buffe
     }
     Connection *c = asConn(handle);
     if (c == nullptr) return VLX_ERR_BAD_HANDLE;
-    if (c->ssl != nullptr) return VLX_ERR_BAD_STATE;
+    // The callbacks' user data may change at any time (a new time-out); the rest is fixed
+    // by the handshake.
+    if (c->ssl != nullptr && attribute != VLX_IOCALLBACK_USERDATA) return VLX_ERR_BAD_STATE;
     switch (attribute) {
       case VLX_IOCALLBACK_USERDATA:
         // Kept zero-terminated for the callbacks, whatever length it was handed with.

@@ -351,12 +351,13 @@ TEST_F(Tls, SecondConnectionResumedOnlyWithTheSamePeer) {
     ASSERT_EQ(env.initRc, VLX_OK);
     std::string first;
     {
-      Connection conn(env.env, a.port(), "localhost", "", "1");
+      Connection conn(env.env, a.port(), "localhost");
       ASSERT_EQ(conn.rc, VLX_OK);
       EXPECT_EQ(conn.status(), VLX_HANDSHAKE_NEW);
       first = conn.text(VLX_PEER_ID);
       EXPECT_EQ(conn.write("one\n"), VLX_OK);
       // TLS 1.3 tickets come after the handshake: a short read takes them in.
+      ASSERT_EQ(vlx_attribute_set_buffer(conn.conn, VLX_IOCALLBACK_USERDATA, "1", 2), VLX_OK);
       char buf[16];
       int n = 0;
       vlx_secure_soc_read(conn.conn, buf, sizeof buf, &n);
