@@ -322,8 +322,9 @@ TEST_F(Tls, EndOfStreamWithoutCloseNotifyAndTimeOut) {
   int n = -1;
   EXPECT_EQ(vlx_secure_soc_read(conn.conn, buf, sizeof buf, &n), VLX_ERR_CLOSED);
   EXPECT_EQ(n, 0);
-  Connection quiet(env.env, silent.port(), "localhost", "", "1");
+  Connection quiet(env.env, silent.port(), "localhost");
   ASSERT_EQ(quiet.rc, VLX_OK);
+  ASSERT_EQ(vlx_attribute_set_buffer(quiet.conn, VLX_IOCALLBACK_USERDATA, "1", 2), VLX_OK);
   EXPECT_EQ(vlx_secure_soc_read(quiet.conn, buf, sizeof buf, &n), VLX_ERR_IO);
 }
 
