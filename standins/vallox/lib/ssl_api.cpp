@@ -717,9 +717,13 @@ int vlx_attribute_set_buffer(vlx_handle handle, int attribute, const char *buffe
 int vlx_attribute_get_buffer(vlx_handle handle, int attribute, char **buffer, int *length) {
   if (buffer == nullptr || length == nullptr) return VLX_ERR_BAD_ARGUMENT;
   const std::string *value = nullptr;
-  static const std::string kEmpty;
   if (Environment *e = asEnv(handle)) {
-    value = attribute == VLX_V2_CIPHER_SPECS ? &kEmpty : envText(e, attribute);
+    if (attribute == VLX_V2_CIPHER_SPECS) {  // SSL V2 has no suites
+      *buffer = nullptr;
+      *length = 0;
+      return VLX_OK;
+    }
+    value = envText(e, attribute);
   } else if (Connection *c = asConn(handle)) {
     switch (attribute) {
       case VLX_IOCALLBACK_USERDATA: value = &c->userData; break;
