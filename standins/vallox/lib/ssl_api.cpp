@@ -437,6 +437,9 @@ int initEnvironment(Environment *e) {
   SSL_CTX_set_min_proto_version(e->ctx, TLS1_2_VERSION);
   SSL_CTX_set_max_proto_version(e->ctx, TLS1_3_VERSION);
   SSL_CTX_set_options(e->ctx, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
+  // Whole reads of what has arrived, rather than a record header and then its body: half the
+  // callbacks, each of which may wait.
+  SSL_CTX_set_read_ahead(e->ctx, 1);
   SSL_CTX_set_verify(e->ctx, SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_session_cache_mode(e->ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
   SSL_CTX_sess_set_new_cb(e->ctx, newSession);
