@@ -1,11 +1,9 @@
 // Calls of the daemon core into modules that are not in this tree yet: the communication
 // manager's service entry, the inventory thread of the inventory scan commands, the file-name
-// tables and upload part of the service layer, the file digest of the signature module and the
-// catalog processing of the scanner-file download. Each declaration moves to its module's
-// header when that module is built.
+// tables and upload part of the service layer, and the catalog processing of the scanner-file
+// download. Each declaration moves to its module's header when that module is built.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 
 #include "qel_int64.h"
 #include "qel_thread.h"
@@ -29,9 +27,6 @@ struct UploadFile {
 int getDownloadedFileName(int type, char *out);
 int getBexOutputFileBaseName(int scanType, char *out);
 int getUploadFileServiceContentName(int scanType, char *out);
-
-// The MD5 digest of an open file from its position to its end, read in chunk-byte blocks; 0, -1.
-int hashMd5(int chunk, FILE *file, unsigned char *digest);
 
 // Schedules the cache reset a catalog problem asks for. Here it only records the reason
 // (lastInvalidCatalogReason, -1 before any call).

@@ -1,16 +1,16 @@
 // Stand-ins until their modules exist: every scheduled command without its module fails with
 // CommandResult 10 (retried at its period), the communication manager reaches no server
 // (ServiceResult 1, connection error) when a ping is needed and answers "not needed" (16)
-// otherwise, and no inventory thread is ever made. The name tables and the file digest are the
-// service layer's and the signature module's own, for the scans and the upload to use now.
+// otherwise, and no inventory thread is ever made. The name tables are the service layer's own,
+// for the scans and the upload to use now.
 #include "qel_core_placeholders.h"
 
 #include <cstring>
 #include <string>
+#include <iterator>
 
 #include "agent_trace.h"
 #include "qel_command_handlers.h"
-#include "qel_md5.h"
 
 namespace {
 constexpr int kNotBuilt = 10;
@@ -81,15 +81,6 @@ int getUploadFileServiceContentName(int scanType, char *out) {
     CORE_ERR(TRACE_NETWORK, "Wrong upload file type %d - cannot create uploading file content name!", VLG_PARM_INT,
              scanType, VLG_PARM_END);
   return rc;
-}
-
-int hashMd5(int chunk, FILE *file, unsigned char *digest) {
-  if (file == nullptr || digest == nullptr || chunk < 1 || chunk > 512) return -1;
-  std::string bytes;
-  char block[512];
-  for (size_t n; (n = std::fread(block, 1, static_cast<size_t>(chunk), file)) > 0;) bytes.append(block, n);
-  if (std::ferror(file)) return -1;
-  return hashMd5FromBuffer(bytes.data(), bytes.size(), digest);
 }
 
 qel_int64 lastInvalidCatalogReason = -1;

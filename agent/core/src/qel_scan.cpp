@@ -15,6 +15,7 @@
 #include "qel_core_placeholders.h"
 #include "qel_dirs.h"
 #include "qel_fileutil.h"
+#include "qel_md5.h"
 #include "qel_scanfiles.h"
 #include "qel_status.h"
 #include "qel_system.h"
