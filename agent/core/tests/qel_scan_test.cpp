@@ -12,6 +12,9 @@
 #include "qel_scanfiles.h"
 #include "qel_upload.h"
 #include "scan_test_env.h"
+#include "qel_trace.h"
+#include "vlg_object.h"
+#include "vlg_toolkit.h"
 
 namespace coretest {
 namespace {
@@ -142,6 +145,33 @@ TEST_F(Scan, ArgumentVectorsOfEveryScanTypeSurviveBlanksAndQuotesInTheProgramDir
   };
   EXPECT_EQ(stubLog(), want);
   EXPECT_EQ(zeltest::readFile(s + "/catalog_files.txt"), s + "/Solaris/catalog_1.0.zip\n");
+}
+
+TEST_F(Scan, WarningsFileIsAskedForOnlyWhileInventoryTracesAtDebugMax) {
+  const std::string props = dir_ + "/zellog.properties";
+  for (const char *level : {"DEBUG_MID", "DEBUG_MAX"}) {
+    zeltest::writeFile(props, "traceFile.className=vlg_filehandler\ntraceFile.fileName=" + dir_ +
+                                  "/trace.log\nagentLogger.className=vlg_pdlogger\nagentLogger.level=" + level +
+                                  "\nagentLogger.agentTraceLogger.INVENTORY.listenerNames=traceFile\n");
+    ASSERT_EQ(VlgOpenToolkit(props.c_str()), 1);
+    assignAgentComponentHandlers();
+    EXPECT_EQ(runBEXtask(2, 0), 1);
+    for (VlgObject *logger : {&messageLogger, &consoleLogger, &traceErrorLogger}) {
+      VlgReleaseObject(*logger);
+      *logger = nullptr;
+    }
+    for (VlgObject &logger : traceLoggers) {
+      VlgReleaseObject(logger);
+      logger = nullptr;
+    }
+    EXPECT_EQ(VlgCloseToolkit(0), 0);
+  }
+  const auto lines = stubLog();
+  ASSERT_EQ(lines.size(), 2u);
+  const std::string warnings = "[-e] [" + scanner("warnings_sw.xml") + "]";
+  EXPECT_EQ(lines[0].find("[-e]"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("[-g] [" + scanner("catalog_files.txt") + "] " + warnings + " [-o]"), std::string::npos)
+      << lines[1];
 }
 
 TEST_F(Scan, CacheResetRunsTheFileScannerAndReportsItsFailure) {
