@@ -186,7 +186,9 @@ int uploadData(int scanType, const char *directory, int fixServerTime) {
              static_cast<UploadFile *>(getNext(parts.get(), nullptr))->path, VLG_PARM_END);
     if (scanType == 0) {
       const size_t dot = name.rfind('.'), underscore = name.rfind('_', dot);
-      const std::string suffix = name.substr(underscore, dot - underscore);
+      // The suffix with the dot after it: _10-17 alone would also take the capacity file of
+      // _10-170.
+      const std::string suffix = name.substr(underscore, dot - underscore) + ".";
       for (void *c = getNext(list.get(), nullptr); c != nullptr; c = getNext(list.get(), c)) {
         const std::string other = nameAt(c);
         if (other.find(kCapacityPrefix) == std::string::npos || other.find(suffix) == std::string::npos) continue;

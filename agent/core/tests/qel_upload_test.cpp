@@ -30,7 +30,16 @@ TEST_F(Upload, HardwareResultAndCapacityFileGoInOneRequestAndAreDeleted) {
   put("zel_hw_100-.gz", "gz bytes");
   put("zel_subcapacity_100-.cfg", "<cap/>");
   put("zel_subcapacity_200-.cfg", "<other/>");  // another scan's file stays
-  EXPECT_EQ(uploadData(0, uploadDir, 1), 0);
+  put("zel_subcapacity_10-170.cfg", "<x/>");     // and one whose suffix only begins with the scan's
+  put("zel_hw_10-17.gz", "older");
+  serviceAnswers = {1};  // the older scan is kept
+  EXPECT_EQ(uploadData(0, uploadDir, 1), 1);
+  ASSERT_EQ(serviceCalls.size(), 1u);
+  EXPECT_EQ(serviceCalls[0].fileNames, std::vector<std::string>{"zel_hw_10-17.gz"});
+  fs::remove(upload("zel_hw_10-17.gz"));
+  serviceCalls.clear();
+  serviceAnswers = {0};
+  EXPECT_EQ(uploadData(0, uploadDir, 0), 0);
   ASSERT_EQ(serviceCalls.size(), 1u);
   const ServiceCall &c = serviceCalls[0];
   EXPECT_EQ(c.serviceId, 25);
@@ -39,7 +48,7 @@ TEST_F(Upload, HardwareResultAndCapacityFileGoInOneRequestAndAreDeleted) {
   EXPECT_EQ(c.contentTypes, (std::vector<std::string>{"application/octet-stream", "text/xml"}));
   EXPECT_EQ(c.partNames, (std::vector<std::string>{"HW Scan", "HW Scan"}));
   EXPECT_EQ(c.bytes, (std::vector<std::string>{"gz bytes", "<cap/>"}));
-  EXPECT_EQ(uploads(), std::vector<std::string>{serverName("zel_subcapacity_", 200, ".cfg")});
+  EXPECT_EQ(uploads(), (std::vector<std::string>{"zel_subcapacity_10-170.cfg", serverName("zel_subcapacity_", 200, ".cfg")}));
 }
 
 TEST_F(Upload, CommandSendsTypeByTypeAndAnEmptyDirectoryIsDone) {
