@@ -11,6 +11,7 @@ and a step is one of
   ["sendhex", hex]        raw bytes
   ["sleep", seconds]
   ["close"]               the connection ends at once
+"greet": text at the top level is sent on every new connection before anything is read.
 "keep": true reads another request on the same connection afterwards (a CONNECT tunnel whose
 far end is this server again). After the last reply the last one is repeated.
 
@@ -53,6 +54,7 @@ def read_request(conn):
 class Peer:
     def __init__(self, scenario, record_dir):
         self.replies = scenario.get("replies", [])
+        self.greet = scenario.get("greet", "").encode("latin-1")
         self.record_dir = record_dir
         self.count = 0
         self.lock = threading.Lock()
@@ -72,6 +74,8 @@ class Peer:
 
     def serve(self, conn):
         try:
+            if self.greet:
+                conn.sendall(self.greet)
             while True:
                 request = read_request(conn)
                 if request is None:
