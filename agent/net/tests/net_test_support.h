@@ -30,10 +30,23 @@ extern char **environ;
 
 namespace nettest {
 
-// Reads hand out the scripted chunks in turn (a chunk of the form "#-3" stands for that code;
-// after the last chunk every read gives endCode); writes are collected.
+// Reads hand out the scripted chunks in turn, at most `length` bytes at a time (a whole chunk of
+// the form "#-3" stands for that code); after the last chunk every read gives endCode. Writes
+// are collected.
 struct MemoryStream {
-  std::deque<std::string> chunks;
+  struct Chunk {
+    std::string bytes;
+    int code = 0;
+    Chunk(std::string text) : bytes(std::move(text)) {  // NOLINT: chunks are written as texts
+      if (bytes.size() > 2 && bytes[0] == '#' && bytes[1] == '-' &&
+          bytes.find_first_not_of("0123456789", 2) == std::string::npos) {
+        code = std::stoi(bytes.substr(1));
+        bytes.clear();
+      }
+    }
+    Chunk(const char *text) : Chunk(std::string(text)) {}  // NOLINT
+  };
+  std::deque<Chunk> chunks;
   int endCode = QEL_STREAM_END;
   std::string written;
   int reads = 0;
@@ -41,23 +54,23 @@ struct MemoryStream {
   Stream stream{this, nullptr, read, write, nullptr, nullptr};
 
   MemoryStream() = default;
-  explicit MemoryStream(std::string all) { chunks.push_back(std::move(all)); }
+  explicit MemoryStream(std::string all) { chunks.emplace_back(std::move(all)); }
   MemoryStream(const MemoryStream &) = delete;
 
   static int read(void *h, void *out, int length, int) {
     auto *s = static_cast<MemoryStream *>(h);
     ++s->reads;
-    while (!s->chunks.empty() && s->chunks.front().empty()) s->chunks.pop_front();
+    while (!s->chunks.empty() && s->chunks.front().bytes.empty() && s->chunks.front().code == 0) s->chunks.pop_front();
     if (s->chunks.empty()) return s->endCode;
-    std::string &c = s->chunks.front();
-    if (c[0] == '#') {
-      int code = std::stoi(c.substr(1));
+    Chunk &c = s->chunks.front();
+    if (c.code != 0) {
+      int code = c.code;
       s->chunks.pop_front();
       return code;
     }
-    int n = std::min<int>(length, static_cast<int>(c.size()));
-    std::memcpy(out, c.data(), static_cast<size_t>(n));
-    c.erase(0, static_cast<size_t>(n));
+    int n = std::min<int>(length, static_cast<int>(c.bytes.size()));
+    std::memcpy(out, c.bytes.data(), static_cast<size_t>(n));
+    c.bytes.erase(0, static_cast<size_t>(n));
     return n;
   }
   static int write(void *h, const void *in, int length, int) {
