@@ -307,6 +307,35 @@ TEST(HttpWireTest, PostWritesHeadersInOrderWithTheBodyLength) {
                                    "a=b\r\n<request:ok>\r\n");
 }
 
+// An upload body as service execution frames it: the multipart header, a KTP part and a file
+// part, each boundary line without a leading "--".
+TEST(HttpWireTest, MultipartUploadOnTheWire) {
+  KtpServer server(nettest::scenario({"HTTP/1.0 200 OK\r\n\r\n<response:0,0,0:OK>"}));
+  ASSERT_GT(server.port(), 0);
+  UrlPtr url(newUrl(HTTP_PROTOCOL, "127.0.0.1", static_cast<uint16_t>(server.port()), "/up"));
+  int error = -1;
+  ConnectionPtr c(newHttpUrlConnection(url.get(), nullptr, 5, &error));
+  ASSERT_NE(c, nullptr);
+  HeaderData host{"Host", "h"};
+  setHostHeader(c.get(), &host);
+  ASSERT_EQ(setMethod(c.get(), HTTP_METHOD_POST), 0);
+  ASSERT_EQ(setRequestMultipart(c.get()), 0);
+  Stream *out = getOutputStream(c.get());
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(startFirstMultipartBody(out, "text/plain"), 1);
+  out->write(out->handle, "k=v\r\n", 5, 0);
+  EXPECT_EQ(startNextMultipartBody(out, "application/octet-stream", "data", "scan.gz"), 1);
+  out->write(out->handle, "\x1f\x8b", 2, 0);
+  EXPECT_EQ(endMultipartBody(out), 1);
+  ASSERT_NE(getInputStream(c.get(), &error), nullptr);
+  const std::string b = "---------------------------7d732c1530bd4";
+  const std::string body = b + "\r\nContent-Type: text/plain\r\n\r\nk=v\r\n\r\n" + b +
+                           "\r\nContent-Disposition: form-data; name=\"data\"; filename=\"scan.gz\"\r\n"
+                           "Content-Type: application/octet-stream\r\n\r\n\x1f\x8b\r\n" + b + "--\r\n";
+  EXPECT_EQ(server.request(1), "POST /up HTTP/1.0\r\nHost: h\r\n" + defaultHeaders() + "Content-Type: multipart/mixed; boundary=" + b +
+                                   "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+}
+
 TEST(HttpWireTest, ARedirectionReplyStillHandsOverItsBody) {
   KtpServer server(nettest::scenario({"HTTP/1.0 302 Found\r\nLocation: http://[::1]:8081/f/x\r\n\r\nmoved"}));
   ASSERT_GT(server.port(), 0);
