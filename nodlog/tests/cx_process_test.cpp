@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "nodlog_temp_dir.h"
+#include "zel_tempdir.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ TEST(CxProcess, MissingProgramEndsTheChildWithNonZero) {
 
 TEST(CxProcess, ChildDoesNotFlushTheParentsStdio) {
   // Unflushed parent output must appear once, even when the child's exec fails.
-  TempDir dir;
+  zeltest::TempDir dir;
   std::string out = dir / "out";
   FILE *f = std::fopen(out.c_str(), "we");
   ASSERT_NE(f, nullptr);
