@@ -12,7 +12,8 @@
 #include "net_test_support.h"
 
 using nettest::KtpServer;
-using nettest::MemoryStream;
+using nettest::ReplyStream;
+using zeltest::ScriptedStream;
 using nettest::TinyProxy;
 
 namespace {
@@ -44,7 +45,7 @@ struct ReplyFixture {
     for (int i = 0; i < connection.responseHeaderCount; ++i) std::free(connection.responseHeaders[i]);
   }
   int read(const std::string &reply, int *error) {
-    MemoryStream s(reply);
+    ReplyStream s(reply);
     return readHttpResponse(&s.stream, &connection, error);
   }
 };
@@ -214,7 +215,7 @@ TEST(HttpMessagesTest, EveryCodeHasItsText) {
 
 TEST(HttpMultipartTest, FramingHasNoLeadingDashes) {
   const std::string boundary = "---------------------------7d732c1530bd4";
-  MemoryStream s;
+  ScriptedStream s;
   EXPECT_EQ(startFirstMultipartBody(&s.stream, "text/plain"), 1);
   EXPECT_EQ(startNextMultipartBody(&s.stream, "application/octet-stream", "upload", "scan.xml.gz"), 1);
   EXPECT_EQ(startNextKtpBody(&s.stream), 1);
@@ -225,13 +226,13 @@ TEST(HttpMultipartTest, FramingHasNoLeadingDashes) {
                            "\r\n" + boundary + "\r\nContent-Type: text/plain\r\n\r\n" + "\r\n" + boundary + "--\r\n");
   EXPECT_EQ(std::string(contentTypeMultipart.value), "multipart/mixed; boundary=" + boundary);
 
-  MemoryStream limit;
+  ScriptedStream limit;
   EXPECT_EQ(startNextMultipartBody(&limit.stream, "t", std::string(40, 'n').c_str(), std::string(56, 'f').c_str()), 1);
   size_t before = limit.written.size();
   EXPECT_EQ(startNextMultipartBody(&limit.stream, "t", std::string(40, 'n').c_str(), std::string(57, 'f').c_str()), -1);
   EXPECT_EQ(limit.written.size(), before);
-  MemoryStream failing;
-  failing.writeFailAfter = 0;
+  ScriptedStream failing;
+  failing.failWrites = true;
   EXPECT_EQ(endMultipartBody(&failing.stream), -1);
 }
 
@@ -351,7 +352,7 @@ TEST(HttpWireTest, ARedirectionReplyStillHandsOverItsBody) {
 }
 
 TEST(HttpWireTest, IPv6ServerAndHostHeader) {
-  KtpServer server(nettest::scenario({"HTTP/1.0 200 OK\r\n\r\nsix"}), "::1");
+  KtpServer server(nettest::scenario({"HTTP/1.0 200 OK\r\n\r\nsix"}), AF_INET6);
   if (server.port() == 0) GTEST_SKIP() << "no IPv6 loopback here";
   UrlPtr url(newUrl(HTTP_PROTOCOL, "::1", static_cast<uint16_t>(server.port()), "/v6"));
   Exchange x(url.get(), nullptr, "");
@@ -393,7 +394,7 @@ TEST(HttpWireTest, SecureDirectConnectsAtCreation) {
   EXPECT_EQ(x.reply, "secure");
   EXPECT_EQ(server.request(1).substr(0, 16), "POST /s HTTP/1.0");
 
-  int closed = nettest::freePort();
+  int closed = zeltest::freeLoopbackPort();
   UrlPtr nowhere(newUrl(HTTPS_PROTOCOL, "127.0.0.1", static_cast<uint16_t>(closed), "/s"));
   Exchange y(nowhere.get(), nullptr, "x");
   EXPECT_FALSE(y.connected);

@@ -10,8 +10,9 @@
 #include "ktp_bodies.h"
 #include "net_test_support.h"
 
-using nettest::MemoryStream;
-using nettest::TempDir;
+using nettest::ReplyStream;
+using zeltest::ScriptedStream;
+using zeltest::TempDir;
 
 namespace {
 
@@ -47,7 +48,7 @@ std::vector<std::pair<std::string, std::string>> pairsOf(PropList *list) {
 
 // The reader's first line already read into the buffer, as service execution leaves it.
 struct Reply {
-  MemoryStream stream;
+  ReplyStream stream;
   BufferPtr buffer{newStringBuffer(64)};
   explicit Reply(const std::string &text, bool readFirst = true) : stream(text) {
     if (readFirst) fetchLine(&stream.stream, buffer.get());
@@ -104,27 +105,26 @@ TEST(ServiceTableTest, SlotsByServiceId) {
 
 TEST(BodyWriterTest, GenericAndSelfUpdateLinesAreEscaped) {
   PropsPtr list = props({{"name", "a|b"}, {"path", "<x>&y"}, {"long", std::string(2000, 'z')}});
-  MemoryStream s;
+  ScriptedStream s;
   EXPECT_EQ(sendGenericData(&s.stream, list.get()), KTP_OK);
   EXPECT_EQ(s.written, "name=a&vbar;b\r\npath=&lt;x&gt;&amp;y\r\nlong=" + std::string(1018, 'z') + "\r\n");
 
   SelfUpdateRequest request{list.get()};
-  MemoryStream again;
+  ScriptedStream again;
   EXPECT_EQ(sendSelfUpdateData(&again.stream, &request), KTP_OK);
   EXPECT_EQ(again.written, s.written);
 
   PropsPtr empty = props({});
-  MemoryStream none;
+  ScriptedStream none;
   EXPECT_EQ(sendGenericData(&none.stream, empty.get()), KTP_OK);
   EXPECT_EQ(none.written, "");
-  MemoryStream failing;
-  failing.writeFailAfter = 10;
+  nettest::LimitedSink failing(10);
   EXPECT_EQ(sendGenericData(&failing.stream, list.get()), KTP_IO_ERROR);
 }
 
 TEST(BodyWriterTest, TableBodies) {
   CatalogRequest catalog{"SunOS|x", 5, 1700000000000LL};
-  MemoryStream c;
+  ScriptedStream c;
   EXPECT_EQ(sendDownloadCatalogData(&c.stream, &catalog), KTP_OK);
   EXPECT_EQ(c.written, "SunOS|x\r\n5\r\n1700000000000\r\n");
 
@@ -134,25 +134,24 @@ TEST(BodyWriterTest, TableBodies) {
   append(records, &r1);
   append(records, &r2);
   InventoryUpload upload{{1, -2, 3}, records};
-  MemoryStream inv;
+  ScriptedStream inv;
   EXPECT_EQ(sendUploadInventoryData(&inv.stream, &upload), KTP_OK);
   EXPECT_EQ(inv.written, "1\r\n-2\r\n3\r\n<inventory_records>\r\n18446744073709551615|pkg&vbar;1|7|9|-2\r\n"
                          "2|&nil;|&nil;|3|4\r\n</inventory_records>\r\n");
   deleteList(records);
 
   qel_int64 hw = -42;
-  MemoryStream h;
+  ScriptedStream h;
   EXPECT_EQ(sendUploadHwScanData(&h.stream, &hw), KTP_OK);
   EXPECT_EQ(h.written, "-42\r\n");
 
   ListPtr items(createList(sizeof(RemoteInventoryItem)));
   RemoteInventoryItem item{"host|a", "/opt/<x>", 3};
   append(items.get(), &item);
-  MemoryStream ri;
+  ScriptedStream ri;
   EXPECT_EQ(sendDownloadRemoteInventoryData(&ri.stream, items.get()), KTP_OK);
   EXPECT_EQ(ri.written, "<remoteInventories>\r\nhost&vbar;a|/opt/&lt;x&gt;|3\r\n</remoteInventories>\r\n");
-  MemoryStream failing;
-  failing.writeFailAfter = 25;
+  nettest::LimitedSink failing(25);  // inside the row
   EXPECT_EQ(sendDownloadRemoteInventoryData(&failing.stream, items.get()), KTP_IO_ERROR);
 }
 
@@ -182,7 +181,7 @@ TEST(GenericReplyTest, PairsUntilTheControlLine) {
     EXPECT_EQ(pairsOf(out.get()), c.pairs) << c.reply;
     EXPECT_EQ(content(r.buffer.get()), c.left) << c.reply;
   }
-  MemoryStream s("a=1\r\n");
+  ReplyStream s("a=1\r\n");
   PropsPtr out = props({});
   EXPECT_EQ(receiveGenericData(&s.stream, out.get(), nullptr), KTP_INTERNAL_ERROR);
 }
@@ -202,17 +201,17 @@ TEST(DownloadFileTest, SavesLinesUpToTheControlLine) {
   TempDir dir;
   for (const Case &c : kCases) {
     std::string path = dir.file("catalog.dat");
-    nettest::writeFile(path, "old content that is longer than the new one");
+    zeltest::writeFile(path, "old content that is longer than the new one");
     PropsPtr out = props({{"FileVersion", "1"}, {"fileDestinationPath", path}});
     Reply r(c.reply, false);
     EXPECT_EQ(receiveDownloadFileData(&r.stream.stream, out.get(), r.buffer.get()), KTP_OK) << c.reply;
-    EXPECT_EQ(nettest::readFile(path), c.file) << c.reply;
+    EXPECT_EQ(zeltest::readFile(path), c.file) << c.reply;
     EXPECT_EQ(content(r.buffer.get()), c.left) << c.reply;
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
   }
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);  // no temporary left
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // no temporary left
 
   Reply missing("x\r\n", false);
   PropsPtr noPath = props({{"FileVersion", "1"}});
@@ -292,7 +291,7 @@ TEST(CatalogReplyTest, TablesIntoTheRecord) {
   // Written back as a catalog file and read again, it gives the same record.
   TempDir dir;
   ASSERT_EQ(sendCatalogToFile(dir.file("cat").c_str(), &reply), KTP_OK);
-  std::string text = nettest::readFile(dir.file("cat")), crlf;
+  std::string text = zeltest::readFile(dir.file("cat")), crlf;
   for (char ch : text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
   EXPECT_EQ(crlf + "<response:0,0,0:OK>", kCatalog);
   freeCatalogReplyLists(&reply);
@@ -373,12 +372,12 @@ TEST(ServiceFileHeaderTest, SubjectVersionAndService) {
       {"&bad;\r\n", KTP_DATA_FORMAT_ERROR},
   };
   for (const Case &c : kCases) {
-    MemoryStream s(c.text);
+    ReplyStream s(c.text);
     BufferPtr b(newStringBuffer(16));
     EXPECT_EQ(parseAndCheckHeader(&s.stream, b.get(), DOWNLOAD_SERVICE_KTPVERSION_H, SERVICE_DOWNLOAD_FILE), c.result)
         << c.text;
   }
-  MemoryStream s("QELAdmin\r\n");
+  ReplyStream s("QELAdmin\r\n");
   EXPECT_EQ(parseAndCheckHeader(&s.stream, nullptr, "2.2", 26), KTP_INTERNAL_ERROR);
 }
 

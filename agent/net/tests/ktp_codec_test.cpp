@@ -8,7 +8,8 @@
 #include "ktp_codec.h"
 #include "net_test_support.h"
 
-using nettest::MemoryStream;
+using nettest::ReplyStream;
+using zeltest::ScriptedStream;
 
 namespace {
 
@@ -65,7 +66,7 @@ TEST(StringBufferTest, GrowthPastThirtyTwoBitsFailsKeepingWhatFitted) {
 
 TEST(FetchLineTest, OnlyCrLfEndsALine) {
   struct Case {
-    std::vector<std::string> chunks;
+    std::vector<ScriptedStream::Piece> chunks;
     std::vector<std::pair<int, std::string>> lines;  // result and content of each call
   };
   const Case kCases[] = {
@@ -74,16 +75,16 @@ TEST(FetchLineTest, OnlyCrLfEndsALine) {
       {{"a\rb\r\n"}, {{1, "a\rb"}}},
       {{"a\r", "\nb"}, {{1, "a"}, {-6, "b"}}},
       {{"<response:0,0,0:OK>"}, {{-6, "<response:0,0,0:OK>"}}},
-      {{"ab", "#-3"}, {{-3, "ab"}}},
+      {{"ab", ScriptedStream::failure(-3)}, {{-3, "ab"}}},
       {{"\r\n\r\n"}, {{1, ""}, {1, ""}}},
   };
   for (const Case &c : kCases) {
-    MemoryStream s;
-    s.chunks.assign(c.chunks.begin(), c.chunks.end());
+    ScriptedStream s;
+    s.pieces.assign(c.chunks.begin(), c.chunks.end());
     BufferPtr b(newStringBuffer(2));
     for (const auto &[want, text] : c.lines) {
-      EXPECT_EQ(fetchLine(&s.stream, b.get()), want) << c.chunks[0];
-      EXPECT_EQ(content(b.get()), text) << c.chunks[0];
+      EXPECT_EQ(fetchLine(&s.stream, b.get()), want) << c.chunks[0].bytes;
+      EXPECT_EQ(content(b.get()), text) << c.chunks[0].bytes;
     }
   }
 }
@@ -94,7 +95,7 @@ TEST(FetchLineTest, BufferedRunsConsumeTheSameBytes) {
   std::string first(4095, 'x');
   std::string text = first + "\r\n" + "second\rline\r\n" + "tail";
   for (int unit : {4096, 7, 1}) {
-    MemoryStream below(text);
+    ReplyStream below(text);
     BufferedStream *buffered = initBufferStream(unit, 1, &below.stream);
     ASSERT_NE(buffered, nullptr);
     Stream s{buffered, nullptr, bufferedStreamRead, nullptr, nullptr, nullptr};
@@ -111,7 +112,7 @@ TEST(FetchLineTest, BufferedRunsConsumeTheSameBytes) {
 }
 
 TEST(FetchLineTest, AFullBufferGivesZero) {
-  MemoryStream s("abcdef\r\n");
+  ReplyStream s("abcdef\r\n");
   BufferPtr b(newStringBuffer(0));
   EXPECT_EQ(fetchLine(&s.stream, b.get()), 0);
 }
@@ -129,7 +130,7 @@ TEST(EscapeTest, WritersEscapeEveryTableByteAndRoundTrip) {
       {nullptr, "&nil;"},
   };
   for (const Case &c : kCases) {
-    MemoryStream s;
+    ScriptedStream s;
     int n = writeChunkEncoded(&s.stream, c.in);
     EXPECT_EQ(s.written, c.written);
     EXPECT_EQ(n, static_cast<int>(s.written.size()));
@@ -153,14 +154,13 @@ TEST(EscapeTest, WritersEscapeEveryTableByteAndRoundTrip) {
   EXPECT_STREQ(small, "");
   EXPECT_EQ(escape("a", nullptr, 4), 1);
 
-  MemoryStream line;
+  ScriptedStream line;
   EXPECT_EQ(writeLineEncoded(&line.stream, "k=v|w"), 12);
   EXPECT_EQ(line.written, "k=v&vbar;w\r\n");
-  MemoryStream plain;
+  ScriptedStream plain;
   EXPECT_EQ(writeLine(&plain.stream, "a|b"), 5);
   EXPECT_EQ(plain.written, "a|b\r\n");
-  MemoryStream failing;
-  failing.writeFailAfter = 2;
+  nettest::LimitedSink failing(2);
   EXPECT_EQ(writeLineEncoded(&failing.stream, "abcd"), -3);
   EXPECT_EQ(writeLine(&failing.stream, "xy"), -3);
 }
@@ -180,7 +180,7 @@ TEST(EscapeTest, MalformedFieldsAreRefused) {
   BufferPtr bad = bufferWith(16, "&bad;");
   EXPECT_EQ(decodeKtpBuffer(bad.get()), -1);
 
-  MemoryStream s("a&amp;b\r\n&oops;\r\n");
+  ReplyStream s("a&amp;b\r\n&oops;\r\n");
   BufferPtr line(newStringBuffer(8));
   EXPECT_EQ(readLineEncoded(&s.stream, line.get()), 1);
   EXPECT_EQ(content(line.get()), "a&b");

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Scripted HTTP peer for the agent's network tests (standard library only).
 
-Listens on 127.0.0.1 or ::1 on a free port, prints the port on one line, then answers every
+Listens on 127.0.0.1 or ::1 on the given port (0: a free one), prints the port on one line, then answers every
 request it reads with the next reply of the scenario and records the bytes of every request.
 
 Scenario (JSON file): {"replies": [reply, ...]} where a reply is
@@ -106,6 +106,7 @@ class Peer:
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", default="127.0.0.1", choices=["127.0.0.1", "::1"])
+    parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--scenario", required=True)
     parser.add_argument("--record-dir", default="")
     args = parser.parse_args()
@@ -114,7 +115,7 @@ def main():
     family = socket.AF_INET6 if ":" in args.host else socket.AF_INET
     server = socket.socket(family, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind((args.host, 0))
+    server.bind((args.host, args.port))
     server.listen(16)
     print(server.getsockname()[1], flush=True)
     peer = Peer(scenario, args.record_dir)
