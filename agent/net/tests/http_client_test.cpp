@@ -72,9 +72,9 @@ TEST(HttpHostHeaderTest, PortOnlyWhenNotTheDefault) {
     EXPECT_STREQ(out, c.want);
   }
   UrlPtr url(newUrl(HTTP_PROTOCOL, "abcdef", 8080, "/"));
-  char small[11];
-  EXPECT_EQ(getHostHeaderValueByUrl(url.get(), small, sizeof small), -1);
-  EXPECT_EQ(getHostHeaderValueByUrl(url.get(), small, 12), 0);
+  char exact[12];  // "abcdef:8080" and its NUL
+  EXPECT_EQ(getHostHeaderValueByUrl(url.get(), exact, sizeof exact - 1), -1);
+  EXPECT_EQ(getHostHeaderValueByUrl(url.get(), exact, sizeof exact), 0);
 }
 
 TEST(HttpReplyTest, StatusLines) {
