@@ -30,12 +30,16 @@ enum ServiceId {
 };
 constexpr int kServiceSlots = 27;
 
-// The codes the body functions return (service execution's KtpCode vocabulary).
-enum {
+// Result of service execution and of the body functions.
+enum KtpCode {
   KTP_OK = 0,
+  KTP_CONNECT_ERROR = 1,
+  KTP_HTTP_ERROR = 2,
   KTP_IO_ERROR = 3,
   KTP_DATA_FORMAT_ERROR = 4,
+  KTP_PROTOCOL_NOT_SUPPORTED = 5,
   KTP_INTERNAL_ERROR = 6,
+  KTP_REDIRECTED_OK = 7,
   KTP_PROCESSING_ERROR = 8,
   KTP_CATALOG_NOT_NEWER = 11,
 };

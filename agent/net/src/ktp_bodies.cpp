@@ -12,9 +12,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "net_owners.h"
+#include "net_replaced_file.h"
 #include "net_stream_io.h"
 #include "qel_proptext.h"
 #include "qel_trace.h"
+
+using netown::BufferPtr;
+using netown::ListPtr;
 
 namespace {
 
@@ -25,14 +30,6 @@ constexpr int kCatalogLineSize = 2098176;
 constexpr int kSelfUpdateLineSize = 1024;
 constexpr size_t kGenericLineLimit = 1023;
 
-struct BufferFree {
-  void operator()(StringBuffer *b) const { freeStringBuffer(b); }
-};
-using BufferPtr = std::unique_ptr<StringBuffer, BufferFree>;
-struct ListFree {
-  void operator()(List *l) const { deleteList(l); }
-};
-using ListPtr = std::unique_ptr<List, ListFree>;
 
 bool isControlLine(const StringBuffer *b) {
   return b->length >= static_cast<int>(sizeof kControlPrefix - 1) &&
@@ -97,42 +94,6 @@ int writeOrFail(int rc) { return rc < 0 ? KTP_IO_ERROR : KTP_OK; }
 int writePlainLine(Stream *stream, const std::string &text) { return writeOrFail(writeLine(stream, text.c_str())); }
 
 std::string decimal(qel_int64 value) { return std::to_string(value); }
-
-// A file written beside its final place and renamed over it once complete.
-class ReplacedFile {
- public:
-  explicit ReplacedFile(const char *path) : path_(path), temp_(std::string(path) + ".XXXXXX") {
-    int fd = mkostemp(temp_.data(), O_CLOEXEC);
-    if (fd < 0) return;
-    file_ = fdopen(fd, "wb");
-    if (file_ == nullptr) {
-      close(fd);
-      unlink(temp_.c_str());
-      return;
-    }
-    setvbuf(file_, nullptr, _IOFBF, 1 << 16);
-  }
-  ~ReplacedFile() {
-    if (file_ != nullptr) {
-      std::fclose(file_);
-      unlink(temp_.c_str());
-    }
-  }
-  FILE *file() const { return file_; }
-  // Flushes to disk, sets the mode and renames into place; false on any failure.
-  bool commit(mode_t mode) {
-    bool ok = std::fflush(file_) == 0 && fsync(fileno(file_)) == 0 && fchmod(fileno(file_), mode) == 0;
-    ok = std::fclose(file_) == 0 && ok;
-    file_ = nullptr;
-    if (ok && std::rename(temp_.c_str(), path_.c_str()) == 0) return true;
-    unlink(temp_.c_str());
-    return false;
-  }
-
- private:
-  std::string path_, temp_;
-  FILE *file_ = nullptr;
-};
 
 // The table's rows: id, writer, reader (names are in servicesNames).
 struct ServiceRow {
@@ -348,7 +309,7 @@ int receiveGenericData(Stream *stream, void *propList, StringBuffer *buffer) {
 
 int qelWriteStreamToFile(const char *path, Stream *stream, StringBuffer *buffer) {
   if (buffer == nullptr || path == nullptr) return KTP_INTERNAL_ERROR;
-  ReplacedFile out(path);
+  netio::ReplacedFile out(path);
   if (out.file() == nullptr) {
     Error(logger(), __FILE__, __func__, __LINE__, "ERROR - Couldn't open file %s for saving (errno=%d)",
           VLG_PARM_STRING, path, VLG_PARM_INT, errno, VLG_PARM_END);
@@ -539,7 +500,7 @@ int sendCatalogToFile(const char *path, const CatalogReply *reply) {
               escaped(allocated, allocated != nullptr ? std::strlen(allocated) : 0) + "|" + values + "\n";
     }
   text += "</files>\n" + decimal(reply->finalValue) + "\n";
-  ReplacedFile out(path);
+  netio::ReplacedFile out(path);
   if (out.file() == nullptr || std::fwrite(text.data(), 1, text.size(), out.file()) != text.size() ||
       !out.commit(0644)) {
     Error(logger(), __FILE__, __func__, __LINE__, "ERROR - Saving %s, retval %d", VLG_PARM_STRING, path, VLG_PARM_INT,

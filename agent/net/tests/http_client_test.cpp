@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "http_client.h"
+#include "net_owners.h"
 #include "net_test_support.h"
 
 using nettest::KtpServer;
@@ -16,17 +17,10 @@ using nettest::ReplyStream;
 using zeltest::ScriptedStream;
 using nettest::TinyProxy;
 
+using namespace netown;
+
 namespace {
 
-struct FreeDeleter {
-  void operator()(void *p) const { std::free(p); }
-};
-using UrlPtr = std::unique_ptr<Url, FreeDeleter>;
-using ProxyPtr = std::unique_ptr<Proxy, FreeDeleter>;
-struct ConnectionDeleter {
-  void operator()(HttpUrlConnection *c) const { freeHttpUrlConnection(c); }
-};
-using ConnectionPtr = std::unique_ptr<HttpUrlConnection, ConnectionDeleter>;
 
 // A connection record without a socket, for reading replies from memory.
 struct ReplyFixture {
@@ -247,7 +241,7 @@ TEST(HttpRequestTest, TwentyRequestHeadersAtMost) {
   ASSERT_EQ(c->requestHeaderCount, 4);
   EXPECT_STREQ(c->requestHeaders[0]->name, "User-Agent");
   EXPECT_EQ(c->requestHeaders[3], &cacheControlHeader);
-  std::vector<std::unique_ptr<HeaderData, FreeDeleter>> extra;
+  std::vector<HeaderPtr> extra;
   for (int i = 0; i < 17; ++i) {
     extra.emplace_back(newHeaderData(("X" + std::to_string(i)).c_str(), "v"));
     EXPECT_EQ(setRequestHeader(c.get(), extra.back().get()), i < 16 ? 0 : -1) << i;
@@ -292,14 +286,14 @@ struct Exchange {
     for (int n; (n = in->read(in->handle, chunk, sizeof chunk, 0)) > 0;) reply.append(chunk, static_cast<size_t>(n));
     redirect.reset(getRedirectionURL(connection.get()));
   }
-  std::unique_ptr<HeaderData, FreeDeleter> host;
+  HeaderPtr host;
 };
 
 TEST(HttpWireTest, PostWritesHeadersInOrderWithTheBodyLength) {
   KtpServer server(nettest::scenario({"HTTP/1.0 200 OK\r\nServer: rec\r\n\r\nline one\r\n<response:0,0,0:OK>"}));
   ASSERT_GT(server.port(), 0);
   UrlPtr url(newUrl(HTTP_PROTOCOL, "127.0.0.1", static_cast<uint16_t>(server.port()), "/servlet/ktp"));
-  std::unique_ptr<HeaderData, FreeDeleter> service(newHeaderData("Service", "8"));
+  HeaderPtr service(newHeaderData("Service", "8"));
   Exchange x(url.get(), nullptr, "a=b\r\n<request:ok>\r\n", {service.get()});
   EXPECT_EQ(x.inputError, HTTP_OK);
   EXPECT_EQ(x.reply, "line one\r\n<response:0,0,0:OK>");
@@ -421,7 +415,7 @@ TEST(HttpWireTest, TheTwentyFirstHeaderIsNotSent) {
   KtpServer server(nettest::scenario({"HTTP/1.0 200 OK\r\n\r\n"}));
   ASSERT_GT(server.port(), 0);
   UrlPtr url(newUrl(HTTP_PROTOCOL, "127.0.0.1", static_cast<uint16_t>(server.port()), "/"));
-  std::vector<std::unique_ptr<HeaderData, FreeDeleter>> owned;
+  std::vector<HeaderPtr> owned;
   std::vector<HeaderData *> headers;
   for (int i = 0; i < 17; ++i) {
     owned.emplace_back(newHeaderData(("X" + std::to_string(i)).c_str(), "v"));

@@ -8,26 +8,17 @@
 #include <vector>
 
 #include "ktp_bodies.h"
+#include "net_owners.h"
 #include "net_test_support.h"
 
 using nettest::ReplyStream;
 using zeltest::ScriptedStream;
 using zeltest::TempDir;
 
+using namespace netown;
+
 namespace {
 
-struct BufferDeleter {
-  void operator()(StringBuffer *b) const { freeStringBuffer(b); }
-};
-using BufferPtr = std::unique_ptr<StringBuffer, BufferDeleter>;
-struct PropsDeleter {
-  void operator()(PropList *l) const { deletePropList(l); }
-};
-using PropsPtr = std::unique_ptr<PropList, PropsDeleter>;
-struct ListDeleter {
-  void operator()(List *l) const { deleteList(l); }
-};
-using ListPtr = std::unique_ptr<List, ListDeleter>;
 
 std::string content(StringBuffer *b) { return std::string(getString(b), static_cast<size_t>(getSize(b))); }
 

@@ -6,17 +6,16 @@
 #include <vector>
 
 #include "ktp_codec.h"
+#include "net_owners.h"
 #include "net_test_support.h"
 
 using nettest::ReplyStream;
 using zeltest::ScriptedStream;
 
+using namespace netown;
+
 namespace {
 
-struct BufferDeleter {
-  void operator()(StringBuffer *b) const { freeStringBuffer(b); }
-};
-using BufferPtr = std::unique_ptr<StringBuffer, BufferDeleter>;
 
 BufferPtr bufferWith(int unit, const std::string &text) {
   BufferPtr b(newStringBuffer(unit));
