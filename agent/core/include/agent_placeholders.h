@@ -7,11 +7,8 @@
 #include "agent_channel.h"
 #include "qel_int64.h"
 
-// --- Communication manager.
-// 0 ready; *certificateOutOfRange 1 when the client certificate is outside its validity.
-int initCommunication(int *certificateOutOfRange);
-int stopCommunication(void);
-int closeCommunication(void);
+// --- Communication manager (agent_comm.h).
+#include "agent_comm.h"
 
 // --- Security toolkit loader, TLS environment and signature checks.
 // 0 with dir + "/lib" in buf, -1 when it does not fit (buf untouched).
@@ -48,6 +45,8 @@ int qelCertificatePollingCommand(CommandRequest *request, const char *argument);
 int runBEXtask(int scanType, int flags);
 int qelScanInventoryCommandStop(void);
 int schedulePlugin(int delaySeconds);
+// Schedules a new plug-in after an unknown-agent answer.
+void pluginUnknownAgent(void);
 int deleteCacheUploadFiles(void);
 int deleteLogAndFfdcFiles(void);
 // 1 done; 0 here, so -i and -r report a failure rather than a success that did nothing.

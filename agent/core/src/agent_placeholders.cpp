@@ -7,12 +7,6 @@
 #include "agent_signals.h"
 #include "agent_trace.h"
 
-int initCommunication(int *certificateOutOfRange) {
-  if (certificateOutOfRange != nullptr) *certificateOutOfRange = 0;
-  return 0;
-}
-int stopCommunication(void) { return 0; }
-int closeCommunication(void) { return 0; }
 
 int getVLXLibDir(const char *dir, char *buf, int size) {
   const size_t need = std::strlen(dir) + sizeof "/lib";
@@ -47,6 +41,7 @@ int qelCertificatePollingCommand(CommandRequest *, const char *) { return 0; }
 int runBEXtask(int, int) { return 0; }
 int qelScanInventoryCommandStop(void) { return 1; }
 int schedulePlugin(int) { return 0; }
+void pluginUnknownAgent(void) {}
 int deleteCacheUploadFiles(void) { return 1; }
 int deleteLogAndFfdcFiles(void) { return 0; }
 int installService(void) { return 0; }
