@@ -5,92 +5,37 @@
 // both flush the file to disk before it counts as saved.
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "http_client.h"
 #include "ktp_bodies.h"
+#include "net_bench_peer.h"
 
 namespace {
 
 constexpr size_t kLineBytes = 80;
 constexpr size_t kReplyBytes = 64u << 20;
-constexpr size_t kLines = kReplyBytes / kLineBytes;
+constexpr size_t kLines = kReplyBytes / kLineBytes / 1024 * 1024;
 constexpr size_t kSavedBytes = kLines * (kLineBytes - 1);
 
-// Serves every connection the same reply after reading its request head.
-class Sender {
- public:
-  Sender() {
+// The reply: kLines lines of 80 bytes, sent as blocks of 1024 lines.
+netbench::LoopbackServer &sender() {
+  static netbench::LoopbackServer s([] {
     std::string line(kLineBytes - 2, 'x');
     for (size_t i = 0; i < line.size(); ++i) line[i] = static_cast<char>('a' + i % 26);
     line += "\r\n";
-    body_.reserve(kLines * kLineBytes);
-    for (size_t i = 0; i < kLines; ++i) body_ += line;
-    head_ = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body_.size()) + "\r\n\r\n";
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    listen(listener_, 4);
-    socklen_t len = sizeof a;
-    getsockname(listener_, reinterpret_cast<sockaddr *>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~Sender() {
-    stop_ = true;
-    shutdown(listener_, SHUT_RDWR);
-    close(listener_);
-    thread_.join();
-  }
-  uint16_t port() const { return port_; }
-
- private:
-  void serve() {
-    while (!stop_) {
-      int c = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) return;
-      std::string request;
-      char buf[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        ssize_t n = recv(c, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        request.append(buf, static_cast<size_t>(n));
-      }
-      sendAll(c, head_);
-      sendAll(c, body_);
-      close(c);
-    }
-  }
-  static void sendAll(int fd, const std::string &s) {
-    for (size_t done = 0; done < s.size();) {
-      ssize_t n = send(fd, s.data() + done, s.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) return;
-      done += static_cast<size_t>(n);
-    }
-  }
-  std::string head_, body_;
-  int listener_ = -1;
-  uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
-Sender &sender() {
-  static Sender s;
+    std::string block;
+    for (int i = 0; i < 1024; ++i) block += line;
+    std::string head = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(kLines * kLineBytes) + "\r\n\r\n";
+    return netbench::sendReply(head, block, kLines / 1024);
+  }());
   return s;
 }
 

@@ -115,6 +115,11 @@ Stream *getOutputStream(HttpUrlConnection *connection);
 // Sends the request and reads the status line and headers; the reply body stream (read only,
 // owned by the connection), or null with error set. On success error is 0, or 6 for 301/302.
 Stream *getInputStream(HttpUrlConnection *connection, int *error);
+// Reads up to count bytes of the reply body of a connection whose getInputStream succeeded: the
+// bytes still in the read buffer first, then straight from the stream below in one read, so a
+// large body is not cut into buffer-sized reads. The bytes read, or the stream's end or error
+// code (which stays for later calls), as readBufferStr gives them.
+int readHttpBody(HttpUrlConnection *connection, void *bytes, int count);
 // Sends the CONNECT request on the raw socket and reads the reply byte by byte; on a status of
 // 200 to 206 the socket stream, detached from the connection (the caller owns it); else null.
 Stream *getTunneledStream(HttpUrlConnection *connection, int *error);

@@ -9,8 +9,9 @@
 #include "qel_list.h"
 #include "qel_stream.h"
 
-// A NUL-terminated byte buffer that grows by whole growth units. data holds capacity + 1 bytes;
-// cursor is data + length.
+// A NUL-terminated byte buffer that grows by whole growth units. data holds at least
+// capacity + 1 bytes; cursor is data + length. The allocation below it grows geometrically
+// (reserved), so that a body built in many small appends is not copied again at every unit.
 struct StringBuffer {
   char *data;
   char *cursor;
@@ -18,6 +19,7 @@ struct StringBuffer {
   int32_t growthUnit;
   int32_t units;
   int32_t length;
+  int64_t reserved;  // bytes allocated at data
 };
 
 // The parsed reply control line "<response:A,B,C:message>"; the caller owns it.

@@ -58,6 +58,19 @@ int passClose(void *h) {
   return s->close != nullptr ? s->close(s->handle) : 0;
 }
 
+// The request's write operation: small writes gather in the 4096-byte buffer; a write at least
+// as large as the buffer (the body of an upload) goes straight to the stream below once the
+// buffer is flushed, with the same bytes in the same order.
+int requestWrite(void *handle, const void *bytes, int count, int flags) {
+  auto *b = static_cast<BufferedStream *>(handle);
+  if (count < b->capacity) return writeBufferStr(b, bytes, count, QEL_WRITE_FLUSH);
+  if (b->held > 0) {
+    int rc = flushBufferedStream(b);
+    if (rc <= 0) return rc < 0 ? rc : QEL_STREAM_FAILURE;
+  }
+  return b->underlying->write(b->underlying->handle, bytes, count, flags);
+}
+
 int bodyWrite(void *handle, const void *bytes, int count, int /*flags*/) {
   return appendString(static_cast<StringBuffer *>(handle), static_cast<const char *>(bytes), count);
 }
@@ -401,7 +414,7 @@ Stream *getInputStream(HttpUrlConnection *connection, int *error) {
     connection->input = nullptr;
     return nullptr;
   };
-  Stream through{connection->input, nullptr, bufferedStreamRead, bufferedStreamWrite, nullptr, nullptr};
+  Stream through{connection->input, nullptr, bufferedStreamRead, requestWrite, nullptr, nullptr};
   if (sendHttpRequest(&through, connection) != 0 || flushBufferedStream(connection->input) < 0)
     return failClosed(HTTP_IO_ERROR);
   int readError = HTTP_OK;
@@ -411,6 +424,19 @@ Stream *getInputStream(HttpUrlConnection *connection, int *error) {
   if (connection->inputStream == nullptr) return failClosed(HTTP_INTERNAL_ERROR);
   *error = readError;
   return connection->inputStream;
+}
+
+int readHttpBody(HttpUrlConnection *connection, void *bytes, int count) {
+  BufferedStream *b = connection != nullptr ? connection->input : nullptr;
+  if (b == nullptr || count <= 0) return count <= 0 ? 0 : QEL_STREAM_FAILURE;
+  if (b->cursor < b->held || b->status != 0) return readBufferStr(b, bytes, count, 0);
+  Stream *u = b->underlying;
+  int rc = u->read != nullptr ? u->read(u->handle, bytes, count, 0) : QEL_STREAM_FAILURE;
+  if (rc <= 0) {
+    b->status = rc == 0 ? QEL_STREAM_END : rc;
+    return b->status;
+  }
+  return rc;
 }
 
 Stream *getTunneledStream(HttpUrlConnection *connection, int *error) {

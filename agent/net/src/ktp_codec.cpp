@@ -1,6 +1,7 @@
 // KTP text codec: buffer growth, line framing, entity escaping, tokenizing and the control line.
 #include "ktp_codec.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -46,10 +47,18 @@ bool growFor(StringBuffer *b, int64_t needed) {
   int64_t units = b->units + (needed + b->growthUnit - 1) / b->growthUnit;
   int64_t capacity = units * b->growthUnit;
   if (capacity > INT32_MAX - 1) return false;
-  auto *data = static_cast<char *>(std::realloc(b->data, static_cast<size_t>(capacity) + 1));
-  if (data == nullptr) return false;
-  b->data = data;
-  b->cursor = data + b->length;
+  if (capacity + 1 > b->reserved) {
+    int64_t reserve = std::max<int64_t>(capacity + 1, std::min<int64_t>(b->reserved * 2, INT32_MAX));
+    auto *data = static_cast<char *>(std::realloc(b->data, static_cast<size_t>(reserve)));
+    if (data == nullptr && reserve > capacity + 1) {
+      reserve = capacity + 1;
+      data = static_cast<char *>(std::realloc(b->data, static_cast<size_t>(reserve)));
+    }
+    if (data == nullptr) return false;
+    b->data = data;
+    b->cursor = data + b->length;
+    b->reserved = reserve;
+  }
   b->units = static_cast<int32_t>(units);
   b->capacity = static_cast<int32_t>(capacity);
   return true;
@@ -92,6 +101,7 @@ StringBuffer *newStringBuffer(int size) {
   }
   b->data[0] = '\0';
   b->cursor = b->data;
+  b->reserved = static_cast<int64_t>(size) + 1;
   b->capacity = size;
   b->growthUnit = size;
   b->units = 1;

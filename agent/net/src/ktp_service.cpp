@@ -49,6 +49,7 @@ auto logger() { return traceLoggers[TRACE_NETWORK]; }
 
 constexpr int kLineBufferSize = 1024;
 constexpr int kFileBlock = 4048;
+constexpr int kDownloadBlock = 1 << 16;  // a download is copied in reads of up to this many bytes
 constexpr char kServiceFailed[] = "ktp service failed";
 
 
@@ -188,6 +189,7 @@ bool copyFileInto(Stream *stream, const char *path) {
     Error(logger(), __FILE__, __func__, __LINE__, "Cannot open upload file %s", VLG_PARM_STRING, path, VLG_PARM_END);
     return false;
   }
+  setvbuf(f, nullptr, _IOFBF, 1 << 16);
   char block[kFileBlock];
   bool ok = true;
   for (size_t n; ok && (n = std::fread(block, 1, sizeof block, f)) > 0;)
@@ -476,16 +478,16 @@ int retrieveFile(const Url *url, const Proxy *proxy, char *path, int size, int16
     return KTP_INTERNAL_ERROR;
   }
   long long received = 0;
-  char block[kFileBlock];
+  std::unique_ptr<char[]> block(new char[kDownloadBlock]);
   for (;;) {
-    int n = in->read(in->handle, block, sizeof block, 0);
+    int n = readHttpBody(c.get(), block.get(), kDownloadBlock);
     if (n == QEL_STREAM_END) break;
     if (n <= 0) {
       Error(logger(), __FILE__, __func__, __LINE__, "ERROR - Getting Http content, error %d", VLG_PARM_INT, n,
             VLG_PARM_END);
       return KTP_HTTP_ERROR;
     }
-    if (std::fwrite(block, 1, static_cast<size_t>(n), out.file()) != static_cast<size_t>(n)) {
+    if (std::fwrite(block.get(), 1, static_cast<size_t>(n), out.file()) != static_cast<size_t>(n)) {
       Error(logger(), __FILE__, __func__, __LINE__, "ERROR - Saving %s, retval %d", VLG_PARM_STRING, path, VLG_PARM_INT,
             errno, VLG_PARM_END);
       return KTP_INTERNAL_ERROR;

@@ -258,8 +258,9 @@ TEST_F(ServiceFixture, RetrieveFileKeepsNoPartialFile) {
     EXPECT_EQ(retrieveFile(url.get(), nullptr, path, sizeof path, 5, 1), c.result) << c.reply;
     EXPECT_EQ(zeltest::readFile(dir.file("sub/file.bin")), c.result == KTP_OK ? "12345" : "earlier") << c.reply;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("sub")), {}), 1) << c.reply;
-    if (c.result != KTP_HTTP_ERROR || c.reply.find("200") != std::string::npos)
+    if (c.result != KTP_HTTP_ERROR || c.reply.find("200") != std::string::npos) {
       EXPECT_EQ(std::string(path), dir.file("sub/file.bin")) << c.reply;
+    }
     std::string head = headPart(server.request(1));
     EXPECT_EQ(head.substr(0, 25), "GET /dl/file.bin HTTP/1.0");
     EXPECT_EQ(head.find("Service:"), std::string::npos);
@@ -288,7 +289,9 @@ TEST(ServiceTablesTest, CodesNamesAndExtensions) {
   for (auto [scan, base, content] : kScans) {
     EXPECT_EQ(getBexOutputFileBaseName(scan, out), base != nullptr ? 0 : 6) << scan;
     EXPECT_EQ(getUploadFileServiceContentName(scan, out), content != nullptr ? 0 : 6) << scan;
-    if (content != nullptr) EXPECT_STREQ(out, content);
+    if (content != nullptr) {
+      EXPECT_STREQ(out, content);
+    }
   }
   const std::pair<const char *, const char *> kExtensions[] = {
       {"/a/b.tar.gz", ".gz"}, {"/x.zip", ".zip"}, {"/a/b", nullptr}, {"/a/b/", nullptr}, {"/a/c", nullptr},
@@ -297,7 +300,9 @@ TEST(ServiceTablesTest, CodesNamesAndExtensions) {
     UrlPtr url(newUrl(HTTP_PROTOCOL, "h", 80, uri));
     char e[5] = "";
     EXPECT_EQ(getFileExtentionFromUrl(url.get(), e, sizeof e), ext != nullptr ? 0 : 6) << uri;
-    if (ext != nullptr) EXPECT_STREQ(e, ext) << uri;
+    if (ext != nullptr) {
+      EXPECT_STREQ(e, ext) << uri;
+    }
   }
 }
 
