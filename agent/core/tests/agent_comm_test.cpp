@@ -181,6 +181,23 @@ TEST_F(CommManager, TheCertificateAgentIdIsWrittenBack) {
   EXPECT_EQ(cur_sec, 2);
 }
 
+TEST_F(CommManager, SettingsChangeUnderTheLock) {
+  ASSERT_EQ(start(8080, 9443, 9444, "1"), 0);
+  CommSettings settings{};
+  settings.securityLevel = 0;
+  EXPECT_EQ(changeCommSettings(&settings), 0);
+  EXPECT_EQ(defaultUrl->protocol, HTTP_PROTOCOL);
+  EXPECT_EQ(defaultUrl->port, 8080);
+  settings.securityLevel = 1;
+  EXPECT_EQ(changeCommSettings(&settings), 0);
+  EXPECT_EQ(defaultUrl->protocol, HTTPS_PROTOCOL);
+  EXPECT_EQ(defaultUrl->port, 9443);
+  settings.securityLevel = 5;
+  EXPECT_EQ(changeCommSettings(&settings), 2);
+  EXPECT_EQ(readLock(services_lock), 0);  // never left held
+  EXPECT_EQ(releaseLock(services_lock), 0);
+}
+
 TEST_F(CommManager, StagedFilesComeFromQastmp) {
   ASSERT_EQ(start(8080, 9443, 9444), 0);
   ASSERT_TRUE(dir.write("qastmp/catalog.xml", "staged"));

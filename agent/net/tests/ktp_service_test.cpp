@@ -267,6 +267,28 @@ TEST_F(ServiceFixture, RetrieveFileKeepsNoPartialFile) {
   }
 }
 
+// The same service through tinyproxy: plain with the absolute address, secure through a tunnel
+// (the pass-through secure stream).
+TEST_F(ServiceFixture, ThroughTinyproxy) {
+  KtpServer server(nettest::scenario({"HTTP/1.0 200 OK\r\n\r\nk=v\r\n<response:0,0,0:plain>",
+                                      "HTTP/1.0 200 OK\r\n\r\nk=w\r\n<response:0,0,0:secure>"}));
+  nettest::TinyProxy proxy;
+  ASSERT_GT(server.port(), 0) << server.describe();
+  ASSERT_GT(proxy.port(), 0) << proxy.describe();
+  Proxy p{"127.0.0.1", static_cast<uint16_t>(proxy.port())};
+  for (int protocol : {HTTP_PROTOCOL, HTTPS_PROTOCOL}) {
+    UrlPtr url(newUrl(protocol, "127.0.0.1", static_cast<uint16_t>(server.port()), "/servlet/ktp"));
+    ASSERT_EQ(initServices(url.get(), &p, 42, "ACME", "host-1", (dir.path() + "/").c_str()), 1);
+    PropsPtr out = props({});
+    EXPECT_EQ(run(SERVICE_DOWNLOAD_PARAMETERS, nullptr, out.get()), KTP_OK) << protocol;
+    EXPECT_EQ(value(out.get(), "k"), protocol == HTTP_PROTOCOL ? "v" : "w");
+    EXPECT_STREQ(control.message, protocol == HTTP_PROTOCOL ? "plain" : "secure");
+    closeServices();
+  }
+  EXPECT_EQ(server.request(1).substr(0, 28), "POST /servlet/ktp HTTP/1.0\r\n");
+  EXPECT_NE(server.request(2).find("Service: 8\r\n"), std::string::npos);
+}
+
 TEST(ServiceTablesTest, CodesNamesAndExtensions) {
   const std::pair<int, int> kHttpToKtp[] = {{0, 0}, {1, 5}, {2, 6}, {3, 1}, {4, 3}, {5, 4}, {6, 6}, {9, 6}, {-1, 6}};
   for (auto [http, ktp] : kHttpToKtp) EXPECT_EQ(getKtpCodeByHttpCode(http), ktp) << http;
