@@ -51,6 +51,32 @@ constexpr int kLineBufferSize = 1024;
 constexpr int kFileBlock = 4048;
 constexpr int kDownloadBlock = 1 << 16;  // a download is copied in reads of up to this many bytes
 constexpr char kServiceFailed[] = "ktp service failed";
+constexpr char kWorkingSuffix[] = ".download";
+
+// A Download File reply saved under its working name: renamed over the destination by commit
+// once the exchange is complete, removed otherwise; either way the output list then names the
+// destination.
+class WorkingDownload {
+ public:
+  WorkingDownload(PropList *output, std::string destination)
+      : output_(output), destination_(std::move(destination)), working_(destination_ + kWorkingSuffix) {}
+  ~WorkingDownload() {
+    qel_fremove(working_.c_str());
+    rmPropEntry(output_, "fileDestinationPath");
+    addPropToList(&output_, "fileDestinationPath", destination_.c_str());
+  }
+  // KTP_OK, or 6 when the file cannot take its name.
+  int commit() {
+    if (std::rename(working_.c_str(), destination_.c_str()) == 0) return KTP_OK;
+    Error(logger(), __FILE__, __func__, __LINE__, "ERROR - Saving %s, retval %d", VLG_PARM_STRING,
+          destination_.c_str(), VLG_PARM_INT, errno, VLG_PARM_END);
+    return KTP_INTERNAL_ERROR;
+  }
+
+ private:
+  PropList *output_;
+  std::string destination_, working_;
+};
 
 
 // A local file read as a reply body, through a buffer so that lines come in runs.
@@ -299,7 +325,10 @@ int downloadDestination(HttpUrlConnection *c, PropList *input, PropList **output
   path = r.directory + "/" + prefix + version.value;
   if (!redirected) {
     path += ".xml";
-    if (addPropToList(output, "fileDestinationPath", path.c_str()) != 0) return KTP_INTERNAL_ERROR;
+    // The reader saves under a working name; the file takes its name once the reply is complete.
+    std::string working = path + kWorkingSuffix;
+    if (working.size() >= kDownloadPathSize || addPropToList(output, "fileDestinationPath", working.c_str()) != 0)
+      return KTP_INTERNAL_ERROR;
   }
   return path.size() < kDownloadPathSize ? KTP_OK : KTP_INTERNAL_ERROR;
 }
@@ -657,7 +686,12 @@ int executeService(const Url *url, const Proxy *proxy, int serviceId, void *inpu
   if (reader == nullptr) {
     if (fetchLine(reply, line.get()) == 0) return KTP_DATA_FORMAT_ERROR;
     rc = parseControl(line.get(), control, serviceId);
-  } else if (serviceId == SERVICE_DOWNLOAD_PARAMETERS || serviceId == SERVICE_DOWNLOAD_FILE) {
+  } else if (serviceId == SERVICE_DOWNLOAD_FILE) {
+    WorkingDownload saved(static_cast<PropList *>(output), destination);
+    if (rc = reader(reply, output, line.get()); rc != KTP_OK) return rc;
+    if (rc = parseControl(line.get(), control, serviceId); rc != KTP_OK) return rc;
+    if (rc = saved.commit(); rc != KTP_OK) return rc;
+  } else if (serviceId == SERVICE_DOWNLOAD_PARAMETERS) {
     if (rc = reader(reply, output, line.get()); rc != KTP_OK) return rc;
     rc = parseControl(line.get(), control, serviceId);
   } else {

@@ -137,6 +137,36 @@ TEST_F(ServiceFixture, DownloadFileDirect) {
   EXPECT_NE(bodyPart(server.request(1)).find("fileType=5\r\n<request:ok>"), std::string::npos);
 }
 
+// The destination is replaced only by a complete reply: one cut before its control line, or
+// with a control line that does not parse, leaves the earlier file and no other.
+TEST_F(ServiceFixture, ACutDownloadKeepsTheEarlierFile) {
+  const std::string head = "HTTP/1.0 200 OK\r\nFileVersion: 5\r\nFileHash: h\r\n\r\n";
+  struct Case {
+    std::string reply;
+    int result;
+    const char *content;
+  };
+  const Case kCases[] = {
+      {head + "new 1\r\nnew 2\r\n", KTP_DATA_FORMAT_ERROR, "earlier\n"},
+      {head + "new 1\r\n<response:0,0:bad>", KTP_DATA_FORMAT_ERROR, "earlier\n"},
+      {head + "new 1\r\n<response:0,0,0:OK>", KTP_OK, "new 1\n"},
+  };
+  for (const Case &c : kCases) {
+    KtpServer server(nettest::scenario({c.reply}));
+    ASSERT_GT(server.port(), 0) << server.describe();
+    pointAt(server.port());
+    std::string d = dir.mkdir("K");
+    ASSERT_TRUE(zeltest::writeFile(d + "/zel_hw_config_5.xml", "earlier\n"));
+    PropsPtr in = props({{"FileVersion", "4"}, {"FileHash", "h"}, {"fileDestinationPath", d}, {"fileType", "0"}});
+    PropsPtr out = props({});
+    EXPECT_EQ(run(SERVICE_DOWNLOAD_FILE, in.get(), out.get()), c.result) << c.reply;
+    EXPECT_EQ(zeltest::readFile(d + "/zel_hw_config_5.xml"), c.content) << c.reply;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d), {}), 1) << c.reply;
+    EXPECT_EQ(value(out.get(), "fileDestinationPath"), d + "/zel_hw_config_5.xml");
+    closeServices();
+  }
+}
+
 TEST_F(ServiceFixture, DownloadFileVersionHeaderIsChecked) {
   for (const char *header : {"", "FileVersion: 1/../../x\r\n", "FileVersion: x1\r\n", "FileVersion: 1.\r\n"}) {
     KtpServer server(nettest::scenario(
