@@ -16,7 +16,10 @@ and a step is one of
 far end is this server again). After the last reply the last one is repeated.
 
 A request is read up to its blank line, then Content-Length more bytes; each one is written to
-<record-dir>/<n>.req (n from 1) before the reply is sent.
+<record-dir>/<n>.req (n from 1) before the reply is sent. A multipart request (a Content-Type
+with "boundary=") is also split on the literal boundary bytes: the pieces between them go to
+<record-dir>/<n>.part<k> (k from 1; the piece before the first boundary is not kept, the one
+after the last is the closing "--" line).
 """
 import argparse
 import json
@@ -59,15 +62,28 @@ class Peer:
         self.count = 0
         self.lock = threading.Lock()
 
+    def store(self, name, data):
+        path = os.path.join(self.record_dir, name)
+        with open(path + ".tmp", "wb") as f:
+            f.write(data)
+        os.rename(path + ".tmp", path)
+
+    def store_parts(self, n, request):
+        head, _, body = request.partition(b"\r\n\r\n")
+        for line in head.split(b"\r\n")[1:]:
+            name, _, value = line.partition(b":")
+            if name.strip().lower() == b"content-type" and b"boundary=" in value:
+                boundary = value.split(b"boundary=", 1)[1].strip()
+                for k, piece in enumerate(body.split(boundary)[1:], start=1):
+                    self.store("%d.part%d" % (n, k), piece)
+
     def next_reply(self, request):
         with self.lock:
             self.count += 1
             n = self.count
             if self.record_dir:
-                path = os.path.join(self.record_dir, "%d.req" % n)
-                with open(path + ".part", "wb") as f:
-                    f.write(request)
-                os.rename(path + ".part", path)
+                self.store_parts(n, request)
+                self.store("%d.req" % n, request)
             if not self.replies:
                 return {"steps": [["send", "HTTP/1.0 200 OK\r\n\r\n"]]}
             return self.replies[min(n, len(self.replies)) - 1]

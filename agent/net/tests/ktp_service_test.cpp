@@ -263,6 +263,13 @@ TEST_F(ServiceFixture, UploadOfTwoFilesPartByPart) {
                                   "\r\n" + bd +
                                   "\r\nContent-Disposition: form-data; name=\"SW Scan\"; filename=\"zel_sw_2.xml\"\r\n"
                                   "Content-Type: text/xml\r\n\r\n<two/>\r\n\r\n" + bd + "--\r\n");
+  // As the server's multipart parser splits it.
+  EXPECT_EQ(server.part(1, 1).substr(0, 34), "\r\nContent-Type: text/plain\r\n\r\ntime");
+  EXPECT_EQ(server.part(1, 2), "\r\nContent-Disposition: form-data; name=\"HW Scan\"; filename=\"zel_hw_1.gz\"\r\n"
+                               "Content-Type: application/octet-stream\r\n\r\n" + std::string("\x1f\x8b\0one", 6) + "\r\n");
+  EXPECT_EQ(server.part(1, 3), "\r\nContent-Disposition: form-data; name=\"SW Scan\"; filename=\"zel_sw_2.xml\"\r\n"
+                               "Content-Type: text/xml\r\n\r\n<two/>\r\n\r\n");
+  EXPECT_EQ(server.part(1, 4), "--\r\n");
 }
 
 TEST_F(ServiceFixture, RetrieveFileKeepsNoPartialFile) {

@@ -61,6 +61,11 @@ class KtpServer {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return zeltest::readFile(path);
   }
+  // Piece k (from 1) of multipart request n, split on the literal boundary bytes.
+  std::string part(int n, int k) const {
+    request(n);
+    return zeltest::readFile(dir_.file("rec/" + std::to_string(n) + ".part" + std::to_string(k)));
+  }
 
  private:
   zeltest::TempDir dir_;
