@@ -5,7 +5,10 @@
 #include <cstdint>
 
 #include "agent_channel.h"
+#include "qel_commands.h"
 #include "qel_int64.h"
+#include "qel_scheduler.h"
+#include "qel_taskmgr.h"
 
 // --- Communication manager (agent_comm.h).
 #include "agent_comm.h"
@@ -18,28 +21,6 @@ int initValloxEnvironment(const char *valloxDir, const char *dataDir, int fips);
 void closeValloxEnvironment(void);
 int initQelRSAContext(const char *valloxDir, int fips);
 void disposeQelRSAContext(void);
-
-// --- Task-conflict manager.
-int init_taskmgr(void);
-int stop_taskmgr(void);
-int close_taskmgr(void);
-
-// --- Command queue and the commands thread.
-struct CommandRequest;
-typedef int (*CommandHandler)(CommandRequest *request, const char *argument);
-struct CommandRequest {
-  CommandHandler handler;
-  int32_t Start;
-  int32_t End;
-  int32_t Period;
-};
-int pushCommand(CommandRequest *request, qel_int64 lastExec);
-int dequeueCommand(CommandHandler handler, CommandRequest *out);
-int qelAgentInitCommands(void);
-// Body of the commands thread: sleeps until stopped; -1 when it ends.
-int qelAgentCommandsFunction(void);
-int qelAgentCleanCommands(void);
-int qelCertificatePollingCommand(CommandRequest *request, const char *argument);
 
 // --- Scans, plug-in, clone clean-up, boot service.
 int runBEXtask(int scanType, int flags);

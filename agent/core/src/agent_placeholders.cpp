@@ -19,25 +19,6 @@ void closeValloxEnvironment(void) {}
 int initQelRSAContext(const char *, int) { return 0; }
 void disposeQelRSAContext(void) {}
 
-int init_taskmgr(void) { return 0; }
-int stop_taskmgr(void) { return 0; }
-int close_taskmgr(void) { return 0; }
-
-int pushCommand(CommandRequest *, qel_int64) { return -1; }
-int dequeueCommand(CommandHandler, CommandRequest *) { return -1; }
-int qelAgentInitCommands(void) { return 0; }
-int qelAgentCommandsFunction(void) {
-  for (;;) {
-    if (sleepQelThread(cmd_thread, -1) < 0) return -1;
-    int status = QEL_THREAD_RUNNING;
-    getQelThreadStatus(cmd_thread, &status);
-    if (status == QEL_THREAD_STOP) return -1;
-    if (status == QEL_THREAD_UPDATE) setQelThreadStatus(cmd_thread, QEL_THREAD_RUNNING);
-  }
-}
-int qelAgentCleanCommands(void) { return 0; }
-int qelCertificatePollingCommand(CommandRequest *, const char *) { return 0; }
-
 int runBEXtask(int, int) { return 0; }
 int qelScanInventoryCommandStop(void) { return 1; }
 int schedulePlugin(int) { return 0; }
