@@ -17,3 +17,12 @@ extern char valloxDir[kQelPathSize];
 extern char BEXcfgDir[kQelPathSize];
 extern char ruvDir[kQelPathSize];
 extern char nlsDir[kQelPathSize];
+
+// The agent's own file names, 20 bytes each; entry 0 is the program "zelagent".
+enum { kQelFileNameCount = 15, kQelFileNameSize = 20 };
+extern char filenames[kQelFileNameCount][kQelFileNameSize];
+
+// Clear ruvDir / nlsDir and build them from baseDir: baseDir + "/codeset" and
+// baseDir + "/nls/%L/%N.cat", cut to fit 1024 bytes. Both return 0.
+int setRuvDir();
+int setNlsDir();

@@ -1,6 +1,6 @@
-// Running a command as a child process, through "/bin/sh -c" or split into its own argument
-// vector, optionally in a directory and a new session, waited for or left running (qel_child.h
-// for the flags and the table).
+// Running a command as a child process, through "/bin/sh -c", split into its own argument
+// vector or given as one, optionally in a directory and a new session, waited for or left
+// running (qel_child.h for the flags and the table).
 #pragma once
 #include "qel_child.h"
 
@@ -18,3 +18,8 @@ int qel_spawn_process(int unused, const char *command, const char *dir, int flag
 // could not be waited for, or ended otherwise (the signal number, or -1, in *exitCode). 0 and
 // nothing started before qel_system_init and after qel_system_shutdown.
 int qel_system(int unused, const char *command, const char *dir, int flags, int *exitCode);
+// qel_system for a program given as its argument vector (ending in a null entry): argv[0] is
+// executed by path, without a shell and without splitting; LD_LIBRARY_PATH is set to BEXcfgDir
+// when one of the arguments contains it. Directory, standard streams, flags (but
+// QEL_SPLIT_COMMAND_ARGS, which has nothing to split) and results as qel_system.
+int qel_systemv(int unused, const char *const argv[], const char *dir, int flags, int *exitCode);

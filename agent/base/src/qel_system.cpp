@@ -15,6 +15,18 @@ namespace {
 
 auto logger() { return traceLoggers[TRACE_SYSTEM]; }
 
+// An empty directory name would be found in every command.
+bool namesComponentDir(const std::string &text) {
+  return BEXcfgDir[0] != '\0' && text.find(BEXcfgDir) != std::string::npos;
+}
+
+// The environment and the sealed views, once args and paths are set.
+ExecPlan finished(ExecPlan plan, bool componentDir) {
+  plan.env = componentDir ? environmentWith("LD_LIBRARY_PATH", BEXcfgDir) : currentEnvironment();
+  plan.seal();
+  return plan;
+}
+
 ExecPlan planFor(const char *command, int flags) {
   ExecPlan plan;
   if (flags & QEL_SPLIT_COMMAND_ARGS) {
@@ -24,25 +36,23 @@ ExecPlan planFor(const char *command, int flags) {
     plan.args = {"sh", "-c", command};
     plan.paths = {"/bin/sh"};
   }
-  // An empty directory name would be found in every command.
-  if (BEXcfgDir[0] != '\0' && std::strstr(command, BEXcfgDir) != nullptr)
-    plan.env = environmentWith("LD_LIBRARY_PATH", BEXcfgDir);
-  else
-    plan.env = currentEnvironment();
-  plan.seal();
-  return plan;
+  return finished(std::move(plan), namesComponentDir(command));
 }
 
-}  // namespace
-
-int close_open_descriptors(void) {
-  closeDescriptorsFrom(1);
-  return 0;
+ExecPlan planForVector(const char *const argv[]) {
+  ExecPlan plan;
+  bool componentDir = false;
+  for (const char *const *a = argv; *a != nullptr; ++a) {
+    plan.args.emplace_back(*a);
+    componentDir = componentDir || namesComponentDir(plan.args.back());
+  }
+  if (!plan.args.empty()) plan.paths = {plan.args[0]};
+  return finished(std::move(plan), componentDir);
 }
 
-int qel_spawn_process(int /*unused*/, const char *command, const char *dir, int flags) {
-  if (command == nullptr) return -1;
-  const ExecPlan plan = planFor(command, flags);
+// Forks the child of the plan: descriptors from 1 closed, dir entered (a failure is ignored),
+// standard output and error on /dev/null, a new session when detached. The pid, or -1.
+int spawnPlan(const ExecPlan &plan, const char *dir, int flags) {
   const std::string directory = dir != nullptr ? dir : "";
   pid_t pid = fork();
   if (pid < 0) {
@@ -64,10 +74,10 @@ int qel_spawn_process(int /*unused*/, const char *command, const char *dir, int 
   execInChild(plan);
 }
 
-int qel_system(int /*unused*/, const char *command, const char *dir, int flags, int *exitCode) {
-  if (command == nullptr) return 0;
+// Starts the plan under the table lock and, as the flags say, waits: qel_system's results.
+int runPlan(const ExecPlan &plan, const char *dir, int flags, int *exitCode) {
   if (!qel_system_pre()) return 0;
-  int pid = qel_spawn_process(0, command, dir, flags);
+  int pid = spawnPlan(plan, dir, flags);
   if (pid < 0) {
     qel_system_post();
     return 0;
@@ -82,4 +92,26 @@ int qel_system(int /*unused*/, const char *command, const char *dir, int flags, 
   if (!found) return 0;
   if (exitCode != nullptr) *exitCode = child.exit_code;
   return child.abnormal == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int close_open_descriptors(void) {
+  closeDescriptorsFrom(1);
+  return 0;
+}
+
+int qel_spawn_process(int /*unused*/, const char *command, const char *dir, int flags) {
+  if (command == nullptr) return -1;
+  return spawnPlan(planFor(command, flags), dir, flags);
+}
+
+int qel_system(int /*unused*/, const char *command, const char *dir, int flags, int *exitCode) {
+  if (command == nullptr) return 0;
+  return runPlan(planFor(command, flags), dir, flags, exitCode);
+}
+
+int qel_systemv(int /*unused*/, const char *const argv[], const char *dir, int flags, int *exitCode) {
+  if (argv == nullptr) return 0;
+  return runPlan(planForVector(argv), dir, flags, exitCode);
 }

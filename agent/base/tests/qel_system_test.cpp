@@ -133,6 +133,8 @@ TEST(RunnerOff, NothingStartsBeforeInitialisation) {
   const std::string marker = std::string(dir) + "/ran";
   int code = 77;
   EXPECT_EQ(qel_system(0, ("touch " + marker).c_str(), nullptr, QEL_WAIT_PROCESS_DIRECTLY, &code), 0);
+  const char *touch[] = {"/usr/bin/touch", marker.c_str(), nullptr};
+  EXPECT_EQ(qel_systemv(0, touch, nullptr, QEL_WAIT_PROCESS_DIRECTLY, &code), 0);
   char *argv[] = {const_cast<char *>("true"), nullptr};
   qel_child_process child{};
   int out = -1;
@@ -290,6 +292,69 @@ TEST_F(Runner, LibraryPathFollowsTheProgramDirectory) {
   ASSERT_EQ(qel_system(0, without.c_str(), nullptr, 0, &code), 1);
   EXPECT_EQ(slurp(path("without")), "/inherited/lib\n");
   unsetenv("LD_LIBRARY_PATH");
+}
+
+TEST_F(Runner, VectorFormPassesEachArgumentWhole) {
+  // Each argument arrives as given: no shell, no splitting, no expansion.
+  const std::string out = path("args");
+  const std::string script = "printf '%s|' \"$@\" > " + out + "; pwd >> " + out + "; echo noise; exit 3";
+  const char *argv[] = {"/bin/sh", "-c", script.c_str(), "sh", "a b", "\"q\"", "$(touch x)", "", nullptr};
+  for (int flags : {0, int{QEL_WAIT_PROCESS_DIRECTLY}}) {
+    int code = -77;
+    ASSERT_EQ(qel_systemv(0, argv, dir, flags, &code), 1) << flags;
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(slurp(out), std::string("a b|\"q\"|$(touch x)||") + dir + "\n");
+  }
+  EXPECT_NE(access(path("x").c_str(), F_OK), 0);
+
+  struct Case {
+    std::vector<const char *> argv;
+    int flags, want, code;
+  };
+  const Case kCases[] = {
+      {{"/nonexistent/program", "a"}, 0, 0, 9},
+      {{"sh", "-c", "exit 0"}, QEL_WAIT_PROCESS_DIRECTLY, 0, 9},  // by path only: no PATH search
+      {{}, 0, 0, 9},
+      {{"/bin/sh", "-c", "kill -15 $$"}, QEL_WAIT_PROCESS_DIRECTLY, 0, 15},
+  };
+  for (const auto &c : kCases) {
+    std::vector<const char *> v = c.argv;
+    v.push_back(nullptr);
+    int code = -77;
+    EXPECT_EQ(qel_systemv(0, v.data(), nullptr, c.flags, &code), c.want) << (c.argv.empty() ? "" : c.argv[0]);
+    EXPECT_EQ(code, c.code);
+  }
+  EXPECT_EQ(qel_systemv(0, nullptr, nullptr, 0, nullptr), 0);
+
+  // The library path follows an argument naming the component directory.
+  std::snprintf(BEXcfgDir, sizeof BEXcfgDir, "%s/b x", dir);
+  setenv("LD_LIBRARY_PATH", "/inherited/lib", 1);
+  const std::string print = "echo \"$LD_LIBRARY_PATH\" > " + path("lib");
+  const std::string named = std::string(BEXcfgDir) + "/bxscanhw";
+  const char *withDir[] = {"/bin/sh", "-c", print.c_str(), "sh", named.c_str(), nullptr};
+  const char *withoutDir[] = {"/bin/sh", "-c", print.c_str(), nullptr};
+  int code = -1;
+  ASSERT_EQ(qel_systemv(0, withDir, nullptr, 0, &code), 1);
+  EXPECT_EQ(slurp(path("lib")), std::string(BEXcfgDir) + "\n");
+  ASSERT_EQ(qel_systemv(0, withoutDir, nullptr, 0, &code), 1);
+  EXPECT_EQ(slurp(path("lib")), "/inherited/lib\n");
+  unsetenv("LD_LIBRARY_PATH");
+
+  // Detached: at once, in a session of its own.
+  const std::string sid = path("sid");
+  const std::string detached = "sleep 0.3; cut -d' ' -f6 /proc/$$/stat > " + sid + "; echo $$ >> " + sid;
+  const char *detach[] = {"/bin/sh", "-c", detached.c_str(), nullptr};
+  const auto start = Clock::now();
+  code = -77;
+  ASSERT_EQ(qel_systemv(0, detach, nullptr, QEL_DETACH_PROCESS, &code), 1);
+  EXPECT_EQ(code, -77);
+  EXPECT_LT(msSince(start), 250);
+  ASSERT_TRUE(eventually([&] { return slurp(sid).find('\n') != slurp(sid).rfind('\n'); }));
+  std::istringstream lines(slurp(sid));
+  std::string session, shell;
+  lines >> session >> shell;
+  EXPECT_EQ(session, shell);
+  checkNoZombies();
 }
 
 std::string readAll(int fd) {
