@@ -18,6 +18,7 @@ endfunction()
 # zel_tests(<target> [DEPS <targets>...] [ENV <VAR=value>...] [DEPENDS <targets>...])
 #   Builds <target>_tests from tests/*_test.cpp and registers every test case with CTest.
 #   ENV entries are set for each test; DEPENDS names build steps (generated data) the tests need.
+#   Every test program links the shared test helpers (testsupport/).
 function(zel_tests target)
   cmake_parse_arguments(ARG "" "" "DEPS;ENV;DEPENDS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
@@ -26,7 +27,7 @@ function(zel_tests target)
   endif()
   add_executable(${target}_tests ${srcs})
   target_include_directories(${target}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-  target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_DEPS} zel_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target}_tests PRIVATE
     ZEL_DATA_DIR="${ZEL_DATA_DIR}"
     ZEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

@@ -6,6 +6,11 @@
 #include "vlg_event.h"
 #include "vlg_handles.h"
 
+// The binding operation of the formatter's class (its FBindMsg slot): NULL for a missing object
+// or one whose class is no formatter class. For formatter classes of a program's own whose
+// format operations bind the message as the class says; called from a class operation, under
+// the API lock.
+VlgFBindMsgOp VlgGetFormatterBindMsgOp(VlgObject formatter);
 // An allocated UTF-8 record ending in "\n"; NULL for a missing formatter or event, a class that
 // is no formatter or has no FBindMsg slot.
 char *VlgBasicFormatterFFormat(VlgObject formatter, VlgEvent event);

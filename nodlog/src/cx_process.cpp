@@ -2,11 +2,16 @@
 // functions, and it leaves with _exit so the parent's stdio buffers are not flushed twice.
 #include "cx_process.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include "cx_process_intl.h"
 
 extern char **environ;
 
@@ -33,16 +38,31 @@ CxStatus CxProcessGetCwd(char *buffer, size_t size) {
 }
 
 CxStatus CxProcessCreate(CxProcess *process, const char *path, char *const argv[]) {
+  return cxProcessStart(process, path, argv, CxProcessStartOptions{});
+}
+
+CxStatus cxProcessStart(CxProcess *process, const char *path, char *const argv[], const CxProcessStartOptions &options) {
   if (process == nullptr || path == nullptr || path[0] == '\0') return cxStatusErr(EINVAL);
   *process = -1;
   char *const pathOnly[] = {const_cast<char *>(path), nullptr};
   char *const *args = argv != nullptr ? argv : pathOnly;
+  // Opened before the fork: the child may only make async-signal-safe calls.
+  const int devNull = options.nullStdio ? ::open("/dev/null", O_RDWR | O_CLOEXEC) : -1;
   pid_t pid = ::fork();
-  if (pid < 0) return cxStatusErr(errno);
   if (pid == 0) {
+    if (options.umask >= 0) ::umask(static_cast<mode_t>(options.umask));
+    if (devNull >= 0) {
+      ::dup2(devNull, 0);
+      ::dup2(devNull, 1);
+      ::dup2(devNull, 2);
+    }
+    if (options.closeOthers) ::close_range(3, ~0U, 0);
     ::execve(path, args, environ);
     ::_exit(kExecFailedStatus);
   }
+  const int err = errno;
+  if (devNull >= 0) ::close(devNull);
+  if (pid < 0) return cxStatusErr(err);
   *process = static_cast<CxProcess>(pid);
   return cxStatusOk();
 }

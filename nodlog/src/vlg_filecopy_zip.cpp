@@ -1,11 +1,9 @@
 // Packing the captured files into one archive with the external zip program: started without
 // a shell or a search of the program path, with no descriptor of this process but /dev/null
 // on its standard streams, and a bounded wait after which it is killed.
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cx_process_intl.h"
 #include "vlg_filecopy.h"
 #include "vlg_filecopy_intl.h"
 #include "vlg_level.h"
@@ -30,49 +29,38 @@ void logZipFailed(const std::string &archive) {
 }
 
 // Starts the program; -1 when it could not be (reported).
-pid_t start(const char *program, std::vector<std::string> &args) {
+CxProcess start(const char *program, std::vector<std::string> &args) {
   std::vector<char *> argv;
   for (auto &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    // Only async-signal-safe calls from here on.
-    ::umask(077);  // the archive holds diagnostic data: owner only
-    if (devNull >= 0) {
-      ::dup2(devNull, 0);
-      ::dup2(devNull, 1);
-      ::dup2(devNull, 2);
-    }
-    ::close_range(3, ~0U, 0);
-    ::execv(program, argv.data());
-    ::_exit(127);
-  }
-  int err = errno;
-  if (devNull >= 0) ::close(devNull);
-  if (pid < 0) VlgReportPlatformErr(cxStatusErr(err));
-  return pid;
+  CxProcessStartOptions options;
+  options.nullStdio = true;
+  options.closeOthers = true;
+  options.umask = 077;  // the archive holds diagnostic data: owner only
+  CxProcess child = -1;
+  const CxStatus started = cxProcessStart(&child, program, argv.data(), options);
+  if (started.kind != CX_STATUS_OK) VlgReportPlatformErr(started);
+  return child;
 }
 
 // Waits for the child within the time limit; false when it had to be killed.
-bool awaitEnd(pid_t pid) {
+bool awaitEnd(CxProcess child) {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(vlgFileCopyZipTimeoutMs);
   int pause = 1;
   for (;;) {
-    int status = 0;
-    pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) return true;
+    CxProcessResult result;
+    const CxStatus polled = CxProcessWaitFor(&child, &result, 0);
+    if (polled.kind == CX_STATUS_OK && result.ended) return true;
     // Reaped elsewhere (the agent's child-exit handler): it has ended.
-    if (r < 0 && errno == ECHILD) return true;
-    if (r < 0 && errno != EINTR) {
-      VlgReportPlatformErr(cxStatusErr(errno));
+    if (polled.kind != CX_STATUS_OK && polled.code == ECHILD) return true;
+    if (polled.kind != CX_STATUS_OK) {
+      VlgReportPlatformErr(polled);
       return true;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      ::kill(pid, SIGKILL);
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
+      ::kill(static_cast<pid_t>(child), SIGKILL);
+      CxProcessWaitFor(&child, &result, 1);
       return false;
     }
     ::poll(nullptr, 0, pause);
@@ -97,7 +85,7 @@ void vlgFileCopyHandlerCopyToZip(const char *zipCmd, const char *files, const ch
     std::vector<std::string> args = {" ", "-q", "-j", archive};
     // A name that begins with '-' would be read as an option.
     for (const auto &name : present) args.push_back(name[0] == '-' ? "./" + name : name);
-    pid_t pid = start(zipCmd, args);
+    const CxProcess pid = start(zipCmd, args);
     if (pid > 0 && !awaitEnd(pid)) {
       logZipFailed(archive);
       return;

@@ -46,10 +46,14 @@ char *vlgFormatterBind(VlgObject formatter, VlgEvent event) {
   return VlgBindEventMsg(event, vlgIntlBindI18Msg);
 }
 
+VlgFBindMsgOp VlgGetFormatterBindMsgOp(VlgObject formatter) {
+  if (formatter == nullptr || formatter->cls == nullptr || formatter->cls->kind != VLG_KIND_FORMATTER) return nullptr;
+  return formatter->cls->formatter.fBindMsg;
+}
+
 char *VlgBasicFormatterFFormat(VlgObject formatter, VlgEvent event) {
-  if (formatter == nullptr || event == nullptr || formatter->cls == nullptr ||
-      formatter->cls->kind != VLG_KIND_FORMATTER || formatter->cls->formatter.fBindMsg == nullptr)
-    return nullptr;
+  const VlgFBindMsgOp binder = VlgGetFormatterBindMsgOp(formatter);
+  if (event == nullptr || binder == nullptr) return nullptr;
   const char *separator = formatter->separator != nullptr ? formatter->separator : " ";
   CxStringBuff out{};
   char *date = VlgBasicFormatterFormatDate(formatter, VlgGetEventTime(event));
@@ -66,7 +70,7 @@ char *VlgBasicFormatterFFormat(VlgObject formatter, VlgEvent event) {
     BryMemoryFree(value);
   }
   if (formatter->locale != nullptr) vlgSetEventLocale(event, formatter->locale);
-  char *text = VlgBindEventMsg(event, formatter->cls->formatter.fBindMsg);
+  char *text = VlgBindEventMsg(event, binder);
   CxStringBuffAppendStr(&out, text);
   BryMemoryFree(text);
   if (CxStringBuffAppendChar(&out, '\n') == 0) {

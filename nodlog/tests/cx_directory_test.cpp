@@ -8,7 +8,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "nodlog_temp_dir.h"
+#include "zel_tempdir.h"
 
 namespace {
 
@@ -32,12 +32,12 @@ std::multiset<std::string> listAll(const std::string &path, size_t size = 255) {
 }  // namespace
 
 TEST(CxDirectory, EmptyDirectoryListsDotAndDotDotThenEnds) {
-  TempDir dir;
+  zeltest::TempDir dir;
   EXPECT_EQ(listAll(dir.path()), (std::multiset<std::string>{".", ".."}));
 }
 
 TEST(CxDirectory, ListsEntriesAndCutsLongNames) {
-  TempDir dir;
+  zeltest::TempDir dir;
   for (const char *n : {"alpha", "beta"}) {
     int fd = ::open((dir / n).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
@@ -48,7 +48,7 @@ TEST(CxDirectory, ListsEntriesAndCutsLongNames) {
 }
 
 TEST(CxDirectory, Refusals) {
-  TempDir dir;
+  zeltest::TempDir dir;
   CxDirectory d = nullptr;
   struct Case {
     std::string name;

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "nodlog_temp_dir.h"
+#include "zel_tempdir.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ class CxFileTest : public ::testing::Test {
     return ::stat(p.c_str(), &sb) == 0 ? (sb.st_mode & 07777) : 0;
   }
 
-  TempDir dir;
+  zeltest::TempDir dir;
   mode_t oldMask = 0;
 };
 

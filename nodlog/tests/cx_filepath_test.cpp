@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "nodlog_temp_dir.h"
+#include "zel_tempdir.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ class CxFilePathTest : public ::testing::Test {
     oldMask = ::umask(077);
   }
   void TearDown() override { ::umask(oldMask); }
-  TempDir dir;
+  zeltest::TempDir dir;
   mode_t oldMask = 0;
 };
 

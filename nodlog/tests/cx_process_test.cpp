@@ -1,4 +1,5 @@
-// Real child processes: exit codes, a killed child, a program that cannot start.
+// Real child processes: exit codes, a killed child, a program that cannot start, and the start
+// options of the toolkit's own children (quiet streams, no inherited descriptors, a umask).
 #include "cx_process.h"
 
 #include <cerrno>
@@ -9,7 +10,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "nodlog_temp_dir.h"
+#include "cx_process_intl.h"
+#include "zel_tempdir.h"
 
 namespace {
 
@@ -62,7 +64,7 @@ TEST(CxProcess, MissingProgramEndsTheChildWithNonZero) {
 
 TEST(CxProcess, ChildDoesNotFlushTheParentsStdio) {
   // Unflushed parent output must appear once, even when the child's exec fails.
-  TempDir dir;
+  zeltest::TempDir dir;
   std::string out = dir / "out";
   FILE *f = std::fopen(out.c_str(), "we");
   ASSERT_NE(f, nullptr);
@@ -106,4 +108,31 @@ TEST(CxProcess, RefusalsAndQueries) {
   EXPECT_STREQ(tiny, "");
   EXPECT_EQ(CxProcessGetCwd(nullptr, 10).code, EINVAL);
   EXPECT_EQ(CxProcessGetCwd(cwd, 0).code, EINVAL);
+}
+
+TEST(CxProcess, StartOptionsGiveQuietStreamsNoInheritedDescriptorsAndTheUmask) {
+  zeltest::TempDir dir;
+  const int inherited = ::dup(2);  // no close-on-exec: a plain child would inherit it
+  ASSERT_GT(inherited, 2);
+  const std::string script = "{ umask; readlink /proc/$$/fd/0; readlink /proc/$$/fd/2; [ -e /proc/$$/fd/" +
+                             std::to_string(inherited) + " ] && echo inherited || echo closed; } > '" +
+                             dir.file("report") + "'";
+  char *const argv[] = {const_cast<char *>("sh"), const_cast<char *>("-c"), const_cast<char *>(script.c_str()),
+                        nullptr};
+  struct Case {
+    CxProcessStartOptions options;
+    const char *wantStdin, *wantDescriptor;
+  };
+  const Case kCases[] = {{{true, true, 027}, "/dev/null", "closed"}, {{}, nullptr, "inherited"}};
+  for (const auto &c : kCases) {
+    CxProcess p = -1;
+    ASSERT_EQ(cxProcessStart(&p, "/bin/sh", argv, c.options).kind, '-');
+    EXPECT_EQ(waitBlocking(&p).exitCode, 0);
+    const std::string report = dir.read("report");
+    EXPECT_NE(report.find(std::string("\n") + c.wantDescriptor + "\n"), std::string::npos) << report;
+    if (c.wantStdin != nullptr) {
+      EXPECT_EQ(report, "0027\n/dev/null\n/dev/null\nclosed\n");
+    }
+  }
+  ::close(inherited);
 }

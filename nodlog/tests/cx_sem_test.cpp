@@ -16,7 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "nodlog_temp_dir.h"
+#include "zel_tempdir.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ TEST_F(CxSemTest, CreatorLeavesValueOneWithMode0600AsIpcsShows) {
 TEST_F(CxSemTest, SerialisesHelperProcesses) {
   // Each helper increments a counter file with a read, a pause and a write: only the lock keeps
   // the increments from being lost.
-  TempDir dir;
+  zeltest::TempDir dir;
   std::string counter = dir / "counter";
   {
     FILE *f = std::fopen(counter.c_str(), "we");

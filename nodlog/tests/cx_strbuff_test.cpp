@@ -11,7 +11,7 @@
 #include "bry_memory.h"
 #include "ruv_conv.h"
 #include "ruv_cs.h"
-#include "nodlog_env_guard.h"
+#include "zel_envguard.h"
 
 namespace {
 
@@ -240,7 +240,7 @@ struct TableHandle {
 };
 
 TEST(CxStringBuff, ConversionsThroughCodeSetTables) {
-  nodlog_test::TablesEnv tables;
+  zeltest::TablesEnv tables;
   TableHandle latin1("ISO-8859-1", "\xe9", "\xc3\xa9");
   TableHandle sjis("SHIFT_JIS", "\x93\xfa", "\xe6\x97\xa5");
   if (latin1.cs == nullptr || sjis.cs == nullptr) GTEST_SKIP() << "no table converters in the i18n library";

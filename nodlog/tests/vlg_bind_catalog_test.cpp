@@ -10,7 +10,8 @@
 #include <string>
 
 #include "bry_memory.h"
-#include "nodlog_temp_dir.h"
+#include "zel_tempdir.h"
+#include "zel_envguard.h"
 #include "ruv_cat.h"
 #include "ruv_locale.h"
 #include "vlg_bind.h"
@@ -25,24 +26,17 @@ const std::string kCompiler = ZEL_BINARY_DIR "/tools/ruvgencat/ruvgencat";
 class CatalogBind : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char *v : {"NLSPATH", "LANG", "LC_ALL", "LC_MESSAGES"}) {
-      const char *value = std::getenv(v);
-      saved_.emplace_back(v, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
-    }
     compile("C", "$set 1\n5 Copied %1$s to %2$s.\n6 %d bytes\n");
     compile("de_DE", "$set 1\n5 Nach %2$s kopiert: %1$s (grün).\n6 %s Bytes\n");
-    setenv("NLSPATH", (dir_.path() + "/%L/%N.cat").c_str(), 1);
-    setenv("LANG", "C", 1);
-    unsetenv("LC_ALL");
-    unsetenv("LC_MESSAGES");
+    env_.set("NLSPATH", dir_.path() + "/%L/%N.cat");
+    env_.set("LANG", "C");
+    env_.unset("LC_ALL");
+    env_.unset("LC_MESSAGES");
     german_ = ruv_loc_new("de_DE");
   }
   void TearDown() override {
     ruv_loc_free(german_);
-    for (const auto &[name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
-    }
+    env_.restore();
   }
   void compile(const std::string &locale, const std::string &source) {
     std::filesystem::create_directories(dir_.path() + "/" + locale);
@@ -64,9 +58,9 @@ class CatalogBind : public ::testing::Test {
     return out;
   }
 
-  TempDir dir_;
+  zeltest::TempDir dir_;
   ruv_loc_t *german_ = nullptr;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  zeltest::EnvGuard env_;
 };
 
 VlgEvent makeEvent(const char *catalog, int key, const char *defText, ...) {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bry_memory.h"
-#include "nodlog_env_guard.h"
+#include "zel_envguard.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ namespace {
 class ZoneGuard {
  public:
   void set(const std::string &zone) {
-    tz_.set(zone);
+    tz_.set("TZ", zone);
     tzset();
   }
 
@@ -26,7 +26,7 @@ class ZoneGuard {
   struct Reread {
     ~Reread() { tzset(); }
   } reread_;                         // destroyed last: after tz_ has put TZ back
-  nodlog_test::EnvGuard tz_{"TZ"};
+  zeltest::EnvGuard tz_{"TZ"};
 };
 
 std::string dateCommand(const std::string &zone, long long seconds, int millis) {

@@ -12,7 +12,8 @@
 #include <limits>
 #include <string>
 
-#include "nodlog_temp_dir.h"
+#include "zel_tempdir.h"
+#include "zel_envguard.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ const char kEndsSource[] =
 class GroupingLocales : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new TempDir();
+    dir_ = new zeltest::TempDir();
     const std::string d = dir_->path();
     const std::string endsSource = *dir_ / "ends.src";
     std::ofstream(endsSource) << kEndsSource;
@@ -135,22 +136,17 @@ class GroupingLocales : public ::testing::Test {
   }
   void SetUp() override {
     if (!built_) GTEST_SKIP() << "localedef cannot build the test locales";
-    const char *old = std::getenv("LOCPATH");
-    hadLocpath_ = old != nullptr;
-    if (old) oldLocpath_ = old;
-    setenv("LOCPATH", dir_->path().c_str(), 1);
+    env_.set("LOCPATH", dir_->path());
   }
   void TearDown() override {
     std::setlocale(LC_NUMERIC, "C");
-    if (hadLocpath_) setenv("LOCPATH", oldLocpath_.c_str(), 1);
-    else unsetenv("LOCPATH");
+    env_.restore();
   }
-  static TempDir *dir_;
+  static zeltest::TempDir *dir_;
   static bool built_;
-  bool hadLocpath_ = false;
-  std::string oldLocpath_;
+  zeltest::EnvGuard env_;
 };
-TempDir *GroupingLocales::dir_ = nullptr;
+zeltest::TempDir *GroupingLocales::dir_ = nullptr;
 bool GroupingLocales::built_ = true;
 
 TEST_F(GroupingLocales, GroupsAndDecimalPointsOfTheLocale) {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "nodlog_temp_dir.h"
+#include "zel_tempdir.h"
 #include "vlg_apilock.h"
 #include "vlg_ffdc.h"
 #include "vlg_filecopy.h"
@@ -46,7 +46,7 @@ class FFDCToolkit : public FilterToolkit {
     base_ = tmp_ / "ffdc";
   }
 
-  TempDir tmp_;
+  zeltest::TempDir tmp_;
   std::string base_;
 };
 

@@ -17,6 +17,7 @@
 #include "vlg_ffdc_fixture.h"
 #include "vlg_log.h"
 #include "vlg_filecopy_intl.h"
+#include "zel_tempdir.h"
 
 using vlg_test::exists;
 using vlg_test::gSeen;
@@ -26,12 +27,6 @@ namespace {
 
 constexpr const char *kZip = "/usr/bin/zip";
 
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string run(const std::string &command) {
   std::string out;
@@ -93,8 +88,8 @@ TEST_F(FileCopy, CopiesListedFilesQuotedNamesAndReportsMissingOnesTwice) {
   VlgLogWarn(logger_, "c", 1, 1, "KARAG070W below the trigger level", VLG_PARM_END);
   EXPECT_FALSE(exists(capture()));
   fail();
-  EXPECT_EQ(slurp(capture() + "with blank.txt"), "blank\n");
-  EXPECT_EQ(slurp(capture() + "plain.log"), "plain\n");
+  EXPECT_EQ(zeltest::readFile(capture() + "with blank.txt"), "blank\n");
+  EXPECT_EQ(zeltest::readFile(capture() + "plain.log"), "plain\n");
   struct stat st {};
   ASSERT_EQ(stat((capture() + "plain.log").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -103,7 +98,7 @@ TEST_F(FileCopy, CopiesListedFilesQuotedNamesAndReportsMissingOnesTwice) {
   // Within the repeat time nothing is captured again.
   write(tmp_ / "plain.log", "changed\n");
   fail();
-  EXPECT_EQ(slurp(capture() + "plain.log"), "plain\n");
+  EXPECT_EQ(zeltest::readFile(capture() + "plain.log"), "plain\n");
 }
 
 TEST_F(FileCopy, SameNamesReplaceAndNothingWhenNoListedFileExists) {
@@ -115,7 +110,7 @@ TEST_F(FileCopy, SameNamesReplaceAndNothingWhenNoListedFileExists) {
   setCfg("filecopyhandler", "filesToCopy", both.c_str());
   start();
   fail();
-  EXPECT_EQ(slurp(capture() + "same.txt"), "second\n");
+  EXPECT_EQ(zeltest::readFile(capture() + "same.txt"), "second\n");
 
   VlgSetObjProp(handler_, "filesToCopy", (tmp_ / "gone.txt").c_str());
   VlgSetObjProp(handler_, "triggerRepeatTime", "1");

@@ -13,9 +13,9 @@
 #include <unistd.h>
 
 #include "bry_string.h"
-#include "nodlog_temp_dir.h"
+#include "zel_tempdir.h"
 #include "vlg_handler_fixture.h"
-#include "nodlog_env_guard.h"
+#include "zel_envguard.h"
 
 namespace {
 
@@ -33,12 +33,6 @@ char *plainFormat(VlgObject, VlgEvent event) {
 char *plainHeader(VlgObject) { return BryStringDup("<head>\n"); }
 char *plainTrailer(VlgObject) { return BryStringDup("<tail>\n"); }
 
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class FileHandler : public HandlerToolkit {
  protected:
@@ -72,7 +66,7 @@ class FileHandler : public HandlerToolkit {
     VlgFreeEvent(e);
   }
 
-  TempDir dir_;
+  zeltest::TempDir dir_;
 };
 
 TEST_F(FileHandler, GenerationNames) {
@@ -119,8 +113,8 @@ TEST_F(FileHandler, RolloverKeepsContiguousGenerations) {
     all += std::string(text) + "\n";
   }
   underLock([&] { VlgFileHandlerFClose(h); });
-  std::string g2 = slurp(dir_ / "logs/app2.log"), g1 = slurp(dir_ / "logs/app1.log");
-  std::string g0 = slurp(dir_ / "logs/app.log");
+  std::string g2 = zeltest::readFile(dir_ / "logs/app2.log"), g1 = zeltest::readFile(dir_ / "logs/app1.log");
+  std::string g0 = zeltest::readFile(dir_ / "logs/app.log");
   EXPECT_FALSE(fs::exists(dir_ / "logs/app3.log"));
   // A rolled generation reached the limit with its last record and holds no more than that.
   for (const std::string *g : {&g2, &g1}) {
@@ -141,15 +135,15 @@ TEST_F(FileHandler, OversizedFileRolledBeforeTheFirstRecord) {
   vars(h)->maxFileBytes = 1048576;  // the initial limit, as before any maxFileBytes
   log(h, "first");
   EXPECT_EQ(fs::file_size(dir_ / "big1.log"), 2000000u);
-  EXPECT_EQ(slurp(path), "first\n");
+  EXPECT_EQ(zeltest::readFile(path), "first\n");
 }
 
 TEST_F(FileHandler, LimitZeroRollsAtEveryEvent) {
   VlgObject h = handler({{"fileName", dir_ / "z.log"}, {"maxFileSize", "0"}});
   for (const char *t : {"a", "b", "c", "d"}) log(h, t);
-  EXPECT_EQ(slurp(dir_ / "z.log"), "d\n");
-  EXPECT_EQ(slurp(dir_ / "z1.log"), "c\n");
-  EXPECT_EQ(slurp(dir_ / "z2.log"), "b\n");
+  EXPECT_EQ(zeltest::readFile(dir_ / "z.log"), "d\n");
+  EXPECT_EQ(zeltest::readFile(dir_ / "z1.log"), "c\n");
+  EXPECT_EQ(zeltest::readFile(dir_ / "z2.log"), "b\n");
 }
 
 TEST_F(FileHandler, DeletedFileIsCreatedAgainWithItsHeader) {
@@ -157,7 +151,7 @@ TEST_F(FileHandler, DeletedFileIsCreatedAgainWithItsHeader) {
   log(h, "one");
   fs::remove(dir_ / "d.log");
   log(h, "two");
-  EXPECT_EQ(slurp(dir_ / "d.log"), "<head>\ntwo\n");
+  EXPECT_EQ(zeltest::readFile(dir_ / "d.log"), "<head>\ntwo\n");
 }
 
 // A file moved away keeps what was written to it; the path is looked up again at most 100 ms
@@ -168,17 +162,17 @@ TEST_F(FileHandler, MovedAwayFileIsReplacedAfterTheNextPathCheck) {
   fs::rename(dir_ / "mv.log", dir_ / "moved.log");
   usleep(150 * 1000);
   log(h, "two");
-  EXPECT_EQ(slurp(dir_ / "moved.log"), "<head>\none\n<tail>\n");
-  EXPECT_EQ(slurp(dir_ / "mv.log"), "<head>\ntwo\n");
+  EXPECT_EQ(zeltest::readFile(dir_ / "moved.log"), "<head>\none\n<tail>\n");
+  EXPECT_EQ(zeltest::readFile(dir_ / "mv.log"), "<head>\ntwo\n");
 }
 
 TEST_F(FileHandler, PropertyChangeClosesAndTruncatingReopenStartsEmpty) {
   VlgObject h = handler({{"fileName", dir_ / "p.log"}, {"appending", "false"}}, "t.framed");
   log(h, "old");
   VlgSetObjProp(h, "maxFiles", "3");  // closes: trailer written
-  EXPECT_EQ(slurp(dir_ / "p.log"), "<head>\nold\n<tail>\n");
+  EXPECT_EQ(zeltest::readFile(dir_ / "p.log"), "<head>\nold\n<tail>\n");
   log(h, "new");
-  EXPECT_EQ(slurp(dir_ / "p.log"), "<head>\nnew\n");
+  EXPECT_EQ(zeltest::readFile(dir_ / "p.log"), "<head>\nnew\n");
   EXPECT_FALSE(fs::exists(dir_ / "p1.log"));
 }
 
@@ -186,7 +180,7 @@ TEST_F(FileHandler, AppendingContinuesAnExistingFile) {
   std::ofstream(dir_ / "a.log") << "kept\n";
   VlgObject h = handler({{"fileName", dir_ / "a.log"}});
   log(h, "more");
-  EXPECT_EQ(slurp(dir_ / "a.log"), "kept\nmore\n");
+  EXPECT_EQ(zeltest::readFile(dir_ / "a.log"), "kept\nmore\n");
 }
 
 TEST_F(FileHandler, FileAndDirectoryModes) {
@@ -263,15 +257,15 @@ TEST_F(FileHandler, NameLengthLimit) {
 }
 
 TEST_F(FileHandler, EncodingOfTheWrittenText) {
-  nodlog_test::TablesEnv tables;
+  zeltest::TablesEnv tables;
   VlgObject h = handler({{"fileName", dir_ / "e.log"}, {"fileEncoding", "ISO8859-1"}});
   log(h, "caf\xc3\xa9");
-  EXPECT_EQ(slurp(dir_ / "e.log"), "caf\xe9\n");
+  EXPECT_EQ(zeltest::readFile(dir_ / "e.log"), "caf\xe9\n");
   vlg_hand_test::gReports.clear();
   VlgSetObjProp(h, "fileEncoding", "NO-SUCH-CODESET");
   EXPECT_EQ(reportedKeys(), std::vector<int>{36});
   log(h, "caf\xc3\xa9");
-  EXPECT_EQ(slurp(dir_ / "e.log"), "caf\xe9\ncaf\xc3\xa9\n");
+  EXPECT_EQ(zeltest::readFile(dir_ / "e.log"), "caf\xe9\ncaf\xc3\xa9\n");
 }
 
 TEST_F(FileHandler, DisabledHandlerWritesNothing) {

@@ -22,7 +22,7 @@
 #include "bry_memory.h"
 #include "bry_string.h"
 #include "cx_sem.h"
-#include "nodlog_temp_dir.h"
+#include "zel_tempdir.h"
 #include "vlg_bind.h"
 #include "vlg_handler.h"
 #include "vlg_log.h"
@@ -49,12 +49,6 @@ void removeSem(int key) {
   if (id >= 0) semctl(id, 0, IPC_RMID);
 }
 
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void writeFile(const std::string &path, const std::string &text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -91,7 +85,7 @@ class MultiProc : public vlg_test::Toolkit {
     setCfg("mp.file", "MPFileSemKey", std::to_string(key).c_str());
   }
 
-  TempDir dir_;
+  zeltest::TempDir dir_;
   std::vector<int> keys_;
 };
 
@@ -147,7 +141,7 @@ TEST_F(MultiProc, ProcessesShareOneFileWithoutSplitOrLoss) {
       EXPECT_GE(st.st_size, kLimit) << path;
       EXPECT_LT(st.st_size, kLimit + static_cast<off_t>(kRecordLength)) << path;
     }
-    std::istringstream in(slurp(path));
+    std::istringstream in(zeltest::readFile(path));
     for (std::string text; std::getline(in, text);) {
       std::smatch m;
       ASSERT_TRUE(std::regex_match(text, m, line)) << "split record in " << path << ": " << text;
@@ -174,13 +168,13 @@ TEST_F(MultiProc, RolloverCopiesTheActiveFileAndEmptiesItInPlace) {
   VlgObject logger = VlgGetObject("mp.log", nullptr);
   ASSERT_NE(logger, nullptr);
   VlgLogText(logger, "one two", VLG_PARM_END);              // 4 + 8 bytes: at the limit after
-  EXPECT_EQ(slurp(active), "old\none two\n");
-  EXPECT_EQ(slurp(first), std::string(100, 'x'));
+  EXPECT_EQ(zeltest::readFile(active), "old\none two\n");
+  EXPECT_EQ(zeltest::readFile(first), std::string(100, 'x'));
   struct stat before {};
   ASSERT_EQ(stat(active.c_str(), &before), 0);
   VlgLogText(logger, "three", VLG_PARM_END);
-  EXPECT_EQ(slurp(first), "old\none two\n");
-  EXPECT_EQ(slurp(active), "three\n");
+  EXPECT_EQ(zeltest::readFile(first), "old\none two\n");
+  EXPECT_EQ(zeltest::readFile(active), "three\n");
   struct stat after {};
   ASSERT_EQ(stat(active.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
@@ -188,8 +182,8 @@ TEST_F(MultiProc, RolloverCopiesTheActiveFileAndEmptiesItInPlace) {
   std::remove(first.c_str());                                // a missing generation is harmless
   VlgLogText(logger, "four five", VLG_PARM_END);
   VlgLogText(logger, "six", VLG_PARM_END);
-  EXPECT_EQ(slurp(first), "three\nfour five\n");
-  EXPECT_EQ(slurp(active), "six\n");
+  EXPECT_EQ(zeltest::readFile(first), "three\nfour five\n");
+  EXPECT_EQ(zeltest::readFile(active), "six\n");
   EXPECT_TRUE(reportedKeys().empty());
   VlgReleaseObject(logger);
 }
@@ -221,7 +215,7 @@ TEST_F(MultiProc, AKilledHolderGivesTheSemaphoreBack) {
   VlgObject logger = VlgGetObject("mp.log", nullptr);
   ASSERT_NE(logger, nullptr);
   VlgLogText(logger, "after the holder died", VLG_PARM_END);
-  EXPECT_EQ(slurp(dir_ / "killed.log"), "after the holder died\n");
+  EXPECT_EQ(zeltest::readFile(dir_ / "killed.log"), "after the holder died\n");
   VlgReleaseObject(logger);
 }
 
@@ -259,7 +253,7 @@ TEST_F(MultiProc, KeyChangeAfterTheFirstEventHasNoEffect) {
   keys_.push_back(keyFor(6));
   VlgSetObjProp(handler, "MPFileSemKey", std::to_string(keyFor(6)).c_str());
   VlgLogText(logger, "second", VLG_PARM_END);
-  EXPECT_EQ(slurp(dir_ / "keys.log"), "first\nsecond\n");
+  EXPECT_EQ(zeltest::readFile(dir_ / "keys.log"), "first\nsecond\n");
   EXPECT_LT(semget(keyFor(6), 1, 0), 0) << "a second set was attached";
   VlgReleaseObject(logger);
   VlgReleaseObject(handler);

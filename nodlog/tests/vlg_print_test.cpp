@@ -13,7 +13,7 @@
 #include <string>
 
 #include "ruv_cs.h"
-#include "nodlog_env_guard.h"
+#include "zel_envguard.h"
 
 namespace {
 
@@ -277,7 +277,7 @@ TEST(CxStringBuffPrintf, WideCharactersAndStrings) {
 // In a stateful code set every %C and %S starts and ends in the initial shift state: the text
 // is the same on every call, and a precision leaves room for the closing shift.
 TEST(CxStringBuffPrintf, WideTextInAStatefulCodeSetStandsAlone) {
-  nodlog_test::TablesEnv tables;
+  zeltest::TablesEnv tables;
   ruv_cs_t *cs = ruv_cs_new("IBM939");
   ASSERT_NE(cs, nullptr);
   const wide kA[] = {0x3042, 0x3044, 0};  // two double-byte characters

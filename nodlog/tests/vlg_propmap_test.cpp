@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "bry_memory.h"
-#include "nodlog_temp_dir.h"
+#include "zel_tempdir.h"
+#include "zel_envguard.h"
 
 namespace {
 
@@ -105,16 +106,14 @@ TEST_F(MapFixture, WrittenFormsReadBack) {
 // Under a locale whose decimal point is a comma, numbers are still written and read with a
 // point. The locale is compiled into a temporary directory, since the machine may have none.
 TEST_F(MapFixture, NumbersIgnoreTheProcessLocale) {
-  TempDir dir;
+  zeltest::TempDir dir;
   std::string target = dir.path() + "/de_DE.UTF-8";
   std::string cmd = "localedef -i de_DE -f UTF-8 " + target + " >/dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "localedef cannot make de_DE";
-  setenv("LOCPATH", dir.path().c_str(), 1);
+  zeltest::EnvGuard env;
+  env.set("LOCPATH", dir.path());
   const char *set = std::setlocale(LC_ALL, "de_DE.UTF-8");
-  if (set == nullptr) {
-    unsetenv("LOCPATH");
-    GTEST_SKIP() << "de_DE cannot be set";
-  }
+  if (set == nullptr) GTEST_SKIP() << "de_DE cannot be set";
   char probe[16];
   std::snprintf(probe, sizeof probe, "%.1f", 0.5);
   EXPECT_STREQ(probe, "0,5") << "the locale is in effect";
@@ -124,7 +123,6 @@ TEST_F(MapFixture, NumbersIgnoreTheProcessLocale) {
   VlgSetMapPropDouble(map, "d", 1.5);
   EXPECT_EQ(text("d"), "1.500000");
   std::setlocale(LC_ALL, "C");
-  unsetenv("LOCPATH");
 }
 
 TEST(StrTok, TokensTable) {

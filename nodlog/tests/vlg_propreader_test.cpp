@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bry_memory.h"
-#include "nodlog_temp_dir.h"
+#include "zel_tempdir.h"
 #include "vlg_logmgr.h"
 #include "vlg_objcfg.h"
 
@@ -18,7 +18,7 @@ namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-std::string write(const TempDir &dir, const std::string &content) {
+std::string write(const zeltest::TempDir &dir, const std::string &content) {
   std::string path = dir / "test.properties";
   std::ofstream(path, std::ios::binary) << content;
   return path;
@@ -65,7 +65,7 @@ const ReadCase kReadCases[] = {
 
 TEST(PropReader, FormatCasesIntoAList) {
   for (const auto &c : kReadCases) {
-    TempDir dir;
+    zeltest::TempDir dir;
     CxPropList list{};
     testing::internal::CaptureStderr();
     EXPECT_EQ(CxPropListRead(write(dir, c.content).c_str(), &list), c.ok) << c.name;
@@ -84,7 +84,7 @@ TEST(PropReader, BadValueEscapeNamesTheKey) {
   const Case cases[] = {{"my.key=abc\\n\n", true}, {"my.key=\\t\n", true},
                         {"my.key\n", false},       {"my\\qkey=v\n", false}};
   for (const auto &c : cases) {
-    TempDir dir;
+    zeltest::TempDir dir;
     CxPropList list{};
     testing::internal::CaptureStderr();
     EXPECT_EQ(CxPropListRead(write(dir, c.content).c_str(), &list), 0) << c.content;
@@ -101,7 +101,7 @@ TEST(PropReader, BadValueEscapeNamesTheKey) {
 }
 
 TEST(PropReader, MissingFileAndNullList) {
-  TempDir dir;
+  zeltest::TempDir dir;
   CxPropList list{};
   EXPECT_EQ(CxPropListRead((dir / "absent").c_str(), &list), 0);
   EXPECT_EQ(CxPropListRead(write(dir, "a=1\n").c_str(), nullptr), 0);
@@ -128,7 +128,7 @@ class PropReaderLogMgr : public ::testing::Test {
 };
 
 TEST_F(PropReaderLogMgr, KeysSplitAtTheirLastDot) {
-  TempDir dir;
+  zeltest::TempDir dir;
   EXPECT_EQ(VlgLogMgrReadProps(write(dir, "nodlog.errorLogger.level=WARN\n"
                                           "app.handler.fileName = /x/y.log\n"
                                           "app.handler.fileName = /x/z.log\n")
@@ -143,12 +143,12 @@ TEST_F(PropReaderLogMgr, KeysSplitAtTheirLastDot) {
 
 TEST_F(PropReaderLogMgr, KeyWithoutObjectOrPropertyFailsTheRead) {
   for (const char *bad : {"nodot=1\n", ".level=1\n", "obj.=1\n"}) {
-    TempDir dir;
+    zeltest::TempDir dir;
     EXPECT_EQ(VlgLogMgrReadProps(write(dir, std::string("first.p=1\n") + bad).c_str()), 0) << bad;
     EXPECT_EQ(prop("first", "p"), "1") << bad;
   }
   // The same key is fine in a plain list.
-  TempDir dir;
+  zeltest::TempDir dir;
   CxPropList list{};
   EXPECT_EQ(CxPropListRead(write(dir, "nodot=1\n").c_str(), &list), 1);
   CxPropListDiscard(&list);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bry_memory.h"
-#include "nodlog_temp_dir.h"
+#include "zel_tempdir.h"
 #include "vlg_apilock.h"
 #include "vlg_class.h"
 #include "vlg_class_intl.h"
@@ -30,12 +30,6 @@ std::vector<std::string> names(VlgStringGroupIter it) {
   return out;
 }
 
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class Toolkit : public ::testing::Test {
  protected:
@@ -48,7 +42,7 @@ class Toolkit : public ::testing::Test {
   void write(const std::string &path, const std::string &text) {
     std::ofstream(path, std::ios::binary) << text;
   }
-  TempDir dir_;
+  zeltest::TempDir dir_;
 };
 
 TEST_F(Toolkit, OpensOnceWithTheBuiltInClasses) {
@@ -128,7 +122,7 @@ TEST_F(Toolkit, PropertiesFileConfiguresTheErrorLoggerAndAChain) {
   EXPECT_EQ(VlgLoadAdditionalProperties((dir_ / "missing").c_str()), 0);
   EXPECT_EQ(VlgLoadAdditionalProperties(nullptr), 1);
   EXPECT_EQ(VlgCloseToolkit(0), 0);  // closes the file
-  std::string text = slurp(log);
+  std::string text = zeltest::readFile(log);
   EXPECT_NE(text.find("KARAG071E kept"), std::string::npos) << text;
   EXPECT_EQ(text.find("KARAG072W"), std::string::npos) << text;
 }

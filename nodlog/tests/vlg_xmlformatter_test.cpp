@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "nodlog_temp_dir.h"
+#include "zel_tempdir.h"
 #include "vlg_handler_fixture.h"
 
 
@@ -19,12 +19,6 @@ namespace {
 using vlg_hand_test::HandlerToolkit;
 using vlg_hand_test::makeEvent;
 
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class XmlFormatter : public HandlerToolkit {
  protected:
@@ -53,7 +47,7 @@ class XmlFormatter : public HandlerToolkit {
     if (out != nullptr) *out = text;
     return rc;
   }
-  TempDir dir_;
+  zeltest::TempDir dir_;
 };
 
 TEST_F(XmlFormatter, CatalogMessageRecord) {
@@ -165,7 +159,7 @@ TEST_F(XmlFormatter, SingleServerOncePerFileOpen) {
   underLock([&] { VlgFileHandlerFClose(h); });
   log("three");
   underLock([&] { VlgFileHandlerFClose(h); });
-  std::string text = slurp(dir_ / "pd.log");
+  std::string text = zeltest::readFile(dir_ / "pd.log");
   const std::string server = " <Server Format=\"FQHostname\">host1</Server>\n";
   size_t first = text.find(server);
   ASSERT_EQ(first, 0u) << text;

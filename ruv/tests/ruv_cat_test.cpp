@@ -40,24 +40,13 @@ CatImage oneMessage(const std::string &text) {
 // paths cached by other tests play no part.
 struct CatTest : ::testing::Test {
   ruvtest::ProcessStateGuard state;  // ends the library the catalog calls start
-  CatTempDir dir;
-  std::map<std::string, std::optional<std::string>> saved;
+  zeltest::TempDir dir;
 
   void SetUp() override {
-    for (const char *v : kEnvVars) {
-      const char *val = std::getenv(v);
-      saved[v] = val ? std::optional<std::string>(val) : std::nullopt;
-      unsetenv(v);
-    }
+    for (const char *v : kEnvVars) state.set(v, nullptr);
     MCCatT *c = ruv_catopen(add("flush.cat", "flush").c_str(), 0, nullptr);
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(ruv_catclose_fully(c), 0);
-  }
-  void TearDown() override {
-    for (const auto &[k, v] : saved) {
-      if (v) setenv(k.c_str(), v->c_str(), 1);
-      else unsetenv(k.c_str());
-    }
   }
   // Writes a one-message catalog at `rel` under the directory; returns its path.
   std::string add(const std::string &rel, const std::string &text) {

@@ -18,7 +18,7 @@
 namespace {
 
 struct CatCacheTest : ::testing::Test {
-  CatTempDir dir;
+  zeltest::TempDir dir;
   std::lock_guard<std::mutex> lock{ruv_catcache_mutex()};
 
   // A valid one-message catalog "cat<i>.cat" whose message 1 of set 1 is "text <i>".
@@ -105,7 +105,7 @@ TEST_F(CatCacheTest, GrowsWhenAllOpenAndEvictsTheOldestClosed) {
 }
 
 TEST(CatClose, PublicFormsTakeTheLock) {
-  CatTempDir dir;
+  zeltest::TempDir dir;
   CatImage c;
   c.header(1, 28);
   c.set(28, {1, 0, 56, 68, 2, 1, 0});
@@ -127,7 +127,7 @@ TEST(CatClose, PublicFormsTakeTheLock) {
 }
 
 TEST(CatCacheThreads, LookupsUnderTheLockLoadEachSetOnce) {
-  CatTempDir dir;
+  zeltest::TempDir dir;
   CatImage c;
   c.header(1, 28);
   c.set(28, {1, 0, 56, 68, 6, 1, 0});

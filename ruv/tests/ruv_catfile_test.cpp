@@ -38,7 +38,7 @@ const char *lookup(MCCatT *cat, int set, int msg) {
 }
 
 struct CatFileTest : ::testing::Test {
-  CatTempDir dir;
+  zeltest::TempDir dir;
   MCCatT *open(const CatImage &img) {
     std::string p = dir.file("t.cat");
     EXPECT_TRUE(img.write(p));

@@ -14,6 +14,7 @@
 #include "ruv_cs.h"
 #include "ruv_cattest_util.h"
 #include "ruv_test_env.h"
+#include "zel_envguard.h"
 
 namespace {
 
@@ -37,19 +38,17 @@ const char *ours(MCCatT *cat, int set, int msg) {
 TEST(CatGencat, SampleAgreesWithTheSystemGencat) {
   if (run("command -v gencat >/dev/null") != 0) GTEST_SKIP() << "no gencat";
   ruvtest::ProcessStateGuard state;  // the catalog calls start the library
-  CatTempDir dir;
+  zeltest::TempDir dir;
   const std::string theirs = dir.file("sample.cat");
   // The system gencat refuses this source's non-ASCII text under the POSIX locale; C.UTF-8
   // comes with the C library, so the comparison does not depend on the caller's locale.
   ASSERT_EQ(run("LC_ALL=C.UTF-8 gencat '" + theirs + "' '" + kSampleSource + "'"), 0);
   nl_catd d = catopen(theirs.c_str(), 0);
   ASSERT_NE(d, reinterpret_cast<nl_catd>(-1));
-  const char *old = std::getenv("NLSPATH");
-  const std::string saved = old ? old : "";
-  setenv("NLSPATH", ZEL_DATA_DIR "/nls/%L/%N.cat", 1);
+  zeltest::EnvGuard env;
+  env.set("NLSPATH", ZEL_DATA_DIR "/nls/%L/%N.cat");
   MCCatT *cat = ruv_catopen("ruvsample", 0, "de_DE");  // found under C
-  if (old) setenv("NLSPATH", saved.c_str(), 1);
-  else unsetenv("NLSPATH");
+  env.restore();
   ASSERT_NE(cat, nullptr);
   static const char kDefault[] = "\x01" "default";
   int found = 0;
@@ -85,7 +84,7 @@ TEST(CatGencat, DeletionsAndQuoting) {
       {"CRLF line ends", "1 one\r\n2 two\r\n", {{1, 1, "one"}, {1, 2, "two"}}},
       {"continuation at the end of the file", "1 last\\", {{1, 1, "last"}}},
   };
-  CatTempDir dir;
+  zeltest::TempDir dir;
   for (const auto &c : kCases) {
     const std::string src = dir.file("in.msg"), out = dir.file("out.cat");
     std::ofstream(src, std::ios::binary) << c.source;
@@ -115,7 +114,7 @@ TEST(CatGencat, BadSourceFailsAndKeepsTheOldCatalog) {
       "$ nothing but a comment\n",  // no sets: nothing to write
       "$quote \xC2\xAB\n1 \xC2\xABtext\xC2\xAB\n",  // a quote character must be one ASCII byte
   };
-  CatTempDir dir;
+  zeltest::TempDir dir;
   const std::string src = dir.file("in.msg"), out = dir.file("out.cat");
   std::ofstream(out) << "old";
   for (const char *bad : kBad) {

@@ -39,7 +39,7 @@ TEST(CatSearch, ExpandsTemplates) {
 }
 
 struct CatSearchTest : ::testing::Test {
-  CatTempDir dir;
+  zeltest::TempDir dir;
   std::lock_guard<std::mutex> lock{ruv_catcache_mutex()};
 
   void touch(const std::string &rel) {

@@ -1,5 +1,5 @@
-// Helpers of the catalog tests: a fresh temporary directory and a builder of catalog images,
-// valid or deliberately damaged, written record by record.
+// Helpers of the catalog tests: a builder of catalog images, valid or deliberately damaged,
+// written record by record (the temporary directories come from the shared test helpers).
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -9,23 +9,7 @@
 #include <vector>
 
 #include "ruv_catformat.h"
-
-class CatTempDir {
- public:
-  CatTempDir() {
-    std::string t = (std::filesystem::temp_directory_path() / "ruvcatXXXXXX").string();
-    if (mkdtemp(t.data())) path_ = t;
-  }
-  ~CatTempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::string &path() const { return path_; }
-  std::string file(const std::string &name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+#include "zel_tempdir.h"
 
 // A catalog image under construction; offsets are chosen by the test.
 struct CatImage {

@@ -1,5 +1,5 @@
-// Test helpers of the i18n core: a fresh temporary directory, the environment variables the
-// library reads saved and restored around each test, and file helpers.
+// Test helpers of the i18n core: a fixture with a fresh temporary directory and the environment
+// variables the library reads saved and restored around each test, and file helpers.
 #pragma once
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "ruv_init.h"
+#include "zel_envguard.h"
+#include "zel_tempdir.h"
 
 namespace ruvtest {
 
@@ -40,33 +42,23 @@ inline fs::path codeset_dir() { return fs::path(ZEL_DATA_DIR) / "codeset"; }
 class CoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char *v : {"RUVDIR", "BINDIR", "NLSPATH", "RUV_CODESET", "LC_ALL"}) {
-      const char *val = getenv(v);
-      if (val != nullptr) saved_[v] = val;
-    }
-    char tmpl[] = "/tmp/ruvcoreXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    tmp_ = tmpl;
+    ASSERT_TRUE(dir_.ok());
+    tmp_ = dir_.path();
     cwd_ = fs::current_path();
   }
   void TearDown() override {
     ruv_uninit();
     fs::current_path(cwd_);
-    for (const char *v : {"RUVDIR", "BINDIR", "NLSPATH", "RUV_CODESET", "LC_ALL"}) {
-      auto it = saved_.find(v);
-      if (it != saved_.end()) setenv(v, it->second.c_str(), 1);
-      else unsetenv(v);
-    }
+    env_.restore();
     setlocale(LC_ALL, "C");
-    std::error_code ec;
-    fs::remove_all(tmp_, ec);
   }
   // Points RUVDIR at the generated code-set files (as ctest does).
   void use_generated() { setenv("RUVDIR", ZEL_DATA_DIR, 1); }
 
+  zeltest::TempDir dir_{"ruvcore"};
+  zeltest::EnvGuard env_{"RUVDIR", "BINDIR", "NLSPATH", "RUV_CODESET", "LC_ALL", "LOCPATH"};
   fs::path tmp_;
   fs::path cwd_;
-  std::map<std::string, std::string> saved_;
 };
 
 }  // namespace ruvtest

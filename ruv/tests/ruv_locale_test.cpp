@@ -1,6 +1,8 @@
 // Locale names: canonical names and message languages by table, LANG, the locale object, and
 // ruv_setlocale's fall-backs over locales built with localedef into a temporary LOCPATH.
 #include "ruv_locale.h"
+#include "zel_envguard.h"
+#include "zel_tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -61,39 +63,21 @@ TEST(RuvLocale, MapString) {
   EXPECT_EQ(map_string(kEmpty, "a"), nullptr);
 }
 
-// Sets or removes an environment variable for one test and restores it afterwards.
-class EnvVar {
- public:
-  EnvVar(const char *name, const char *value) : name_(name) {
-    if (const char *old = std::getenv(name)) old_ = old, had_ = true;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
-  }
-  ~EnvVar() {
-    if (had_) setenv(name_, old_.c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char *name_;
-  std::string old_;
-  bool had_ = false;
-};
-
 TEST(RuvLocale, OsLangName) {
   char buf[8];
+  zeltest::EnvGuard env;
   {
-    EnvVar lang("LANG", nullptr);
+    env.unset("LANG");
     EXPECT_EQ(ruv_os_lang_name(buf, sizeof buf), 0);
     EXPECT_STREQ(buf, "C");
   }
   {
-    EnvVar lang("LANG", "");
+    env.set("LANG", "");
     ruv_os_lang_name(buf, sizeof buf);
     EXPECT_STREQ(buf, "C");
   }
   {
-    EnvVar lang("LANG", "de_DE.ISO8859-15@euro");
+    env.set("LANG", "de_DE.ISO8859-15@euro");
     ruv_os_lang_name(buf, sizeof buf);
     EXPECT_STREQ(buf, "de_DE.I");
     char untouched[2] = "x";
@@ -120,10 +104,9 @@ TEST(RuvLocale, LocaleObject) {
 class RuvSetLocale : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "ruv_locale_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    setenv("LOCPATH", dir_.c_str(), 1);
+    ASSERT_TRUE(tmp_.ok());
+    dir_ = tmp_.path();
+    env_.set("LOCPATH", dir_);
   }
   // Compiles locale source with charmap into the directory under name.
   void build(const char *source, const char *charmap, const char *name) {
@@ -133,9 +116,9 @@ class RuvSetLocale : public ::testing::Test {
   }
   void TearDown() override {
     std::setlocale(LC_ALL, "C");
-    unsetenv("LOCPATH");
-    std::filesystem::remove_all(dir_);
   }
+  zeltest::TempDir tmp_{"ruv_locale"};
+  zeltest::EnvGuard env_;
   std::string dir_;
 };
 

@@ -17,6 +17,7 @@
 
 #include "ruv_cattest_util.h"
 #include "ruv_test_env.h"
+#include "zel_envguard.h"
 #include "ruv_cs.h"
 #include "ruv_printf_engine.h"
 
@@ -286,14 +287,13 @@ TEST(Printf, WideCharacterInAStatefulCodeSetStandsAlone) {
 }
 
 TEST(Printf, GroupingInLocalesBuiltWithLocaledef) {
-  CatTempDir dir;
+  zeltest::TempDir dir;
   const std::string cmd = "localedef -i en_US -f ISO-8859-1 '" + dir.file("en_US.ISO-8859-1") +
                           "' >/dev/null 2>&1 && localedef -i de_DE -f ISO-8859-1 '" + dir.file("de_DE.ISO-8859-1") +
                           "' >/dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "localedef cannot build the locales";
-  const char *old = std::getenv("LOCPATH");
-  std::string saved = old ? old : "";
-  setenv("LOCPATH", dir.path().c_str(), 1);
+  zeltest::EnvGuard env;
+  env.set("LOCPATH", dir.path());
   struct Case { const char *locale, *format; double v; const char *want; } const kCases[] = {
       {"en_US.ISO-8859-1", "%'d", 1234567, "1,234,567"}, {"en_US.ISO-8859-1", "%'d", -1234, "-1,234"},
       {"en_US.ISO-8859-1", "%'d", 123, "123"}, {"en_US.ISO-8859-1", "%'x", 1234567, "12d687"},
@@ -312,12 +312,10 @@ TEST(Printf, GroupingInLocalesBuiltWithLocaledef) {
     EXPECT_EQ(got, c.want) << c.locale << " " << c.format;
   }
   std::setlocale(LC_NUMERIC, "C");
-  if (old) setenv("LOCPATH", saved.c_str(), 1);
-  else unsetenv("LOCPATH");
 }
 
 TEST(Printf, StreamOutputIsComplete) {
-  CatTempDir dir;
+  zeltest::TempDir dir;
   const std::string path = dir.file("out.txt");
   FILE *f = std::fopen(path.c_str(), "w");
   ASSERT_NE(f, nullptr);

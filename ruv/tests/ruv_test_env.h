@@ -10,32 +10,27 @@
 #include <string>
 
 #include "ruv_init.h"
+#include "zel_envguard.h"
 
 namespace ruvtest {
 
 class ProcessStateGuard {
  public:
-  explicit ProcessStateGuard(std::initializer_list<const char *> vars = {"RUVDIR", "BINDIR", "NLSPATH", "RUV_CODESET",
-                                                                         "LC_ALL", "LANG", "LC_MESSAGES", "LOCPATH"}) {
-    for (const char *v : vars) {
-      const char *val = std::getenv(v);
-      saved_[v] = val != nullptr ? std::optional<std::string>(val) : std::nullopt;
-    }
+  ProcessStateGuard() {
     if (const char *loc = std::setlocale(LC_ALL, nullptr)) locale_ = loc;
   }
   ~ProcessStateGuard() {
     ruv_uninit();
-    for (const auto &[k, v] : saved_) {
-      if (v) setenv(k.c_str(), v->c_str(), 1);
-      else unsetenv(k.c_str());
-    }
+    env_.restore();
     std::setlocale(LC_ALL, locale_.c_str());
   }
+  // Sets or (with a null value) removes a variable; it is put back with the others.
+  void set(const char *name, const char *value) { env_.set(name, value); }
   ProcessStateGuard(const ProcessStateGuard &) = delete;
   ProcessStateGuard &operator=(const ProcessStateGuard &) = delete;
 
  private:
-  std::map<std::string, std::optional<std::string>> saved_;
+  zeltest::EnvGuard env_{"RUVDIR", "BINDIR", "NLSPATH", "RUV_CODESET", "LC_ALL", "LANG", "LC_MESSAGES", "LOCPATH"};
   std::string locale_ = "C";
 };
 

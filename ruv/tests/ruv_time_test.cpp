@@ -41,14 +41,11 @@ class TimeTest : public ruvtest::CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    if (const char *v = getenv("LOCPATH")) oldLocpath_ = v, hadLocpath_ = true;
-    setenv("LOCPATH", (tmp_ / "locales").c_str(), 1);
+    setenv("LOCPATH", (tmp_ / "locales").c_str(), 1);  // the fixture puts LOCPATH back
     use_generated();
   }
   void TearDown() override {
     CoreTest::TearDown();  // ends the library and puts the process locale back to C
-    if (hadLocpath_) setenv("LOCPATH", oldLocpath_.c_str(), 1);
-    else unsetenv("LOCPATH");
   }
   // Compiles a locale into the temporary directory and starts the library under it.
   void start_in(const char *source, const char *charmap, const char *name) {
@@ -61,8 +58,6 @@ class TimeTest : public ruvtest::CoreTest {
     ruv_init();  // takes the process locale from the environment
     ASSERT_STREQ(setlocale(LC_TIME, nullptr), name);
   }
-  std::string oldLocpath_;
-  bool hadLocpath_ = false;
 };
 
 const char *const kGermanFormat = "%A, %d. %B %Y %H:%M";

@@ -4,6 +4,7 @@
 // qel_config.h follows. The file is always replaced whole through a temporary file, so a crash
 // or a failed write leaves the old file, and a failed change leaves table and file unchanged.
 #pragma once
+#include "qel_config.h"  // the results (QelConfResult)
 
 // The key index of a name typed for the set option, 0 when the name is refused (an error
 // trace). Any name beginning with "userdata" gives the index of userdata1; "afs" and "dsd" give

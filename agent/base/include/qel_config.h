@@ -14,6 +14,19 @@ enum QelConfKey {
   QEL_CONF_KEYS
 };
 
+// The results of the configuration calls below and of qel_confchange.h; each call says which
+// of them it gives. The numbers are the interface.
+enum QelConfResult {
+  QEL_CONF_OK = 1,                // done; every checked value valid
+  QEL_CONF_NO_FILE = -1,          // the file cannot be opened (for appending)
+  QEL_CONF_FAILED = -2,           // a mandatory value missing or invalid, not initialised, no memory
+  QEL_CONF_NO_LINE = -3,          // no line of the file holds the key
+  QEL_CONF_BAD_INDEX = -4,        // index outside the table, or no buffer
+  QEL_CONF_NO_VALUE = -6,         // the key has no value
+  QEL_CONF_NOT_RELOADABLE = -7,   // a reload may not change the key
+  QEL_CONF_DEFAULTED = -12,       // optional values missing or invalid, replaced by their defaults
+};
+
 // Decides whether a reload may change a key: called with the key, the new value and an
 // optional message sink; 1 accepts, anything else keeps the current value.
 typedef int (*QelConfReloadCb)(const char *key, const char *value, void *sink);

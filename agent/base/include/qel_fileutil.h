@@ -4,6 +4,30 @@
 #pragma once
 #include <sys/types.h>
 
+// The results of qel_fcopy (and of moveFile, which gives them from its copy).
+enum QelFcopyResult {
+  QEL_FCOPY_OK = 0,
+  QEL_FCOPY_NO_SOURCE = 1,      // the source cannot be examined
+  QEL_FCOPY_OPEN_FAILED = 2,    // the source, or with overwrite the target, cannot be opened
+  QEL_FCOPY_CREATE_FAILED = 3,  // without overwrite: the target cannot be created
+  QEL_FCOPY_READ_FAILED = 4,
+  QEL_FCOPY_WRITE_FAILED = 5,
+  QEL_FCOPY_MODE_FAILED = 6,    // the permission bits cannot be set
+};
+// The results of stringReplaceInFile.
+enum QelReplaceResult {
+  QEL_REPLACE_OK = 0,
+  QEL_REPLACE_NO_FILE = 1,            // the file cannot be examined
+  QEL_REPLACE_OPEN_FAILED = 2,
+  QEL_REPLACE_TEMP_FAILED = 3,        // the temporary file cannot be created
+  QEL_REPLACE_READ_FAILED = 4,
+  QEL_REPLACE_WRITE_FAILED = 5,       // writing a block with a replacement
+  QEL_REPLACE_WRITE_OTHER_FAILED = 6, // writing another block
+  QEL_REPLACE_RENAME_FAILED = 9,      // the temporary file cannot take the file's path
+};
+// qel_fremove, qel_frename and moveFile's own refusals.
+enum { QEL_FILE_FAILED = -3 };
+
 // Sets the permission bits of a file or directory; a missing file is created empty first.
 // 0, or -1.
 int qel_chmod(const char *path, mode_t mode);

@@ -50,3 +50,11 @@ VlgObject logCustomComponent(const char *name);
 // Traces at DEBUG_MIN to logger and then, with the same arguments, to traceErrorLogger. The
 // arguments after format are typed parameters ended by VLG_PARM_END. Returns logger.
 VlgObject Error(VlgObject logger, const char *file, const char *func, int line, const char *format, ...);
+
+// The one trace form of the agent code: a logger (a traceLoggers slot, or a module's own),
+// then the format and its typed parameters ended by VLG_PARM_END; the call's file, function and
+// line are filled in. ERROR goes through Error, MIN, MID and MAX are the debug levels.
+#define QEL_TRACE_ERROR(logger, ...) Error((logger), __FILE__, __func__, __LINE__, __VA_ARGS__)
+#define QEL_TRACE_MIN(logger, ...) VlgLogDebugMin((logger), __FILE__, __func__, __LINE__, __VA_ARGS__)
+#define QEL_TRACE_MID(logger, ...) VlgLogDebugMid((logger), __FILE__, __func__, __LINE__, __VA_ARGS__)
+#define QEL_TRACE_MAX(logger, ...) VlgLogDebugMax((logger), __FILE__, __func__, __LINE__, __VA_ARGS__)

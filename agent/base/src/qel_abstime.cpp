@@ -45,8 +45,8 @@ int initQelAbsTime(void) {
   agentServerTimeOffset = 0;
   qel_int64 offset = 0;
   if (absTimeOffsetCache(false, &offset) != 0) {
-    Error(logger(), __FILE__, __func__, __LINE__,
-          "initQelAbsTime - cannot get agent-server time offset from agent.properties cache", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "initQelAbsTime - cannot get agent-server time offset from agent.properties cache",
+                    VLG_PARM_END);
     return 1;
   }
   agentServerTimeOffset = offset;
@@ -56,15 +56,14 @@ int initQelAbsTime(void) {
   if (getCurrentCounterValue(&counter) == 0) {
     absTimeData.counterBase = counter;
     absTimeData.baseAbsTime = qelNow() + offset;
-    VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__,
-                   "initQelAbsTime - starting with absolute time: %lu, last saved offset is: %ld", VLG_PARM_LONG,
-                   static_cast<long>(absTimeData.baseAbsTime), VLG_PARM_LONG, static_cast<long>(offset), VLG_PARM_END);
+    QEL_TRACE_MID(logger(), "initQelAbsTime - starting with absolute time: %lu, last saved offset is: %ld",
+                  VLG_PARM_LONG, static_cast<long>(absTimeData.baseAbsTime), VLG_PARM_LONG, static_cast<long>(offset),
+                  VLG_PARM_END);
   } else {
     absTimeData.counterBase = kNoCounter;
     absTimeData.baseAbsTime = qelNow();
-    VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__,
-                   "initQelAbsTime - unable to retrieve internal counter, starting with local time: %lu",
-                   VLG_PARM_LONG, static_cast<long>(absTimeData.baseAbsTime), VLG_PARM_END);
+    QEL_TRACE_MID(logger(), "initQelAbsTime - unable to retrieve internal counter, starting with local time: %lu",
+                  VLG_PARM_LONG, static_cast<long>(absTimeData.baseAbsTime), VLG_PARM_END);
   }
   ++absTimeData.updateEnd;
   return 0;
@@ -97,8 +96,7 @@ int adjustQelAbsTime(AgentTime serverTime) {
   ++absTimeData.updateStart;
   uint64_t counter = 0;
   if (getCurrentCounterValue(&counter) != 0) {
-    Error(logger(), __FILE__, __func__, __LINE__, "adjustQelAbsTime - an error occurs while retrieving internal counter",
-          VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "adjustQelAbsTime - an error occurs while retrieving internal counter", VLG_PARM_END);
     ++absTimeData.updateEnd;
     return 1;
   }
@@ -110,9 +108,8 @@ int adjustQelAbsTime(AgentTime serverTime) {
   ++absTimeData.updateEnd;
   char text[kQelInt64TextSize];
   qelInt64toA(text, offset);
-  VlgLogDebugMin(logger(), __FILE__, __func__, __LINE__,
-                 "adjustQelAbsTime - agent resync with server, new absolute time: %lu, new offset is: %s",
-                 VLG_PARM_LONG, static_cast<long>(serverTime), VLG_PARM_STRING, text, VLG_PARM_END);
+  QEL_TRACE_MIN(logger(), "adjustQelAbsTime - agent resync with server, new absolute time: %lu, new offset is: %s",
+                VLG_PARM_LONG, static_cast<long>(serverTime), VLG_PARM_STRING, text, VLG_PARM_END);
   return 0;
 }
 
@@ -134,13 +131,12 @@ int setValidTimeStatus(int flag) {
 int saveTimeOffset(void) {
   const qel_int64 offset = agentServerTimeOffset;
   if (!storeOffset(offset)) {
-    Error(logger(), __FILE__, __func__, __LINE__, "adjustQelAbsTime - error saving time offset", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "adjustQelAbsTime - error saving time offset", VLG_PARM_END);
     return 1;
   }
   char text[kQelInt64TextSize];
   qelInt64toA(text, offset);
-  VlgLogDebugMin(logger(), __FILE__, __func__, __LINE__, "saveTimeOffset - time offset correctly saved: %s",
-                 VLG_PARM_STRING, text, VLG_PARM_END);
+  QEL_TRACE_MIN(logger(), "saveTimeOffset - time offset correctly saved: %s", VLG_PARM_STRING, text, VLG_PARM_END);
   return 0;
 }
 
@@ -149,13 +145,12 @@ int disposeAbsoluteTime(void) {
   const qel_int64 offset = getQelAbsTimeWithOffset(0, &valid) - qelNow();
   agentServerTimeOffset = offset;
   if (!storeOffset(offset)) {
-    Error(logger(), __FILE__, __func__, __LINE__, "disposeAbsoluteTime - error saving time offset", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "disposeAbsoluteTime - error saving time offset", VLG_PARM_END);
     return 1;
   }
   char text[kQelInt64TextSize];
   qelInt64toA(text, offset);
-  VlgLogDebugMin(logger(), __FILE__, __func__, __LINE__, "disposeAbsoluteTime - time offset correctly saved: %s",
-                 VLG_PARM_STRING, text, VLG_PARM_END);
+  QEL_TRACE_MIN(logger(), "disposeAbsoluteTime - time offset correctly saved: %s", VLG_PARM_STRING, text, VLG_PARM_END);
   return 0;
 }
 

@@ -12,10 +12,10 @@
 #include "qel_mutex.h"
 #include "qel_trace.h"
 
-#define CACHE_ERROR(...) Error(traceLoggers[TRACE_CORE], __FILE__, __func__, __LINE__, __VA_ARGS__)
-#define CACHE_DEBUG(...) VlgLogDebugMax(traceLoggers[TRACE_CORE], __FILE__, __func__, __LINE__, __VA_ARGS__)
-
 namespace {
+
+// The trace logger of this module.
+auto logger() { return traceLoggers[TRACE_CORE]; }
 
 constexpr int kIntParams = kAgentCacheFirstCharId - kAgentCacheFirstId;  // 52
 constexpr int kCharParams = kAgentCacheLastId - kAgentCacheFirstCharId + 1;  // 3
@@ -85,7 +85,7 @@ bool validFor(int id, const char *value, qel_int64 *number) {
 // Stores a checked value (or the default when invalid) under the parameter's mutex.
 int loadParameter(PropList *list, int id) {
   if (lockMutexForParameter(id) != 0) {
-    CACHE_ERROR("PropCache: Error locking mutex for parameterId: %d", VLG_PARM_INT, id, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Error locking mutex for parameterId: %d", VLG_PARM_INT, id, VLG_PARM_END);
     return 1;
   }
   const char *value = getPropValueNoTrace(list, kKeys[id - kAgentCacheFirstId]);
@@ -98,7 +98,7 @@ int loadParameter(PropList *list, int id) {
     std::snprintf(charParams[id - kAgentCacheFirstCharId].value, kAgentCacheValueSize, "%s", value);
   }
   if (unlockMutexForParameter(id) != 0) {
-    CACHE_ERROR("PropCache: Error unlocking mutex", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Error unlocking mutex", VLG_PARM_END);
     return 1;
   }
   return 0;
@@ -153,7 +153,7 @@ int unlockMutexForParameter(int id) { return isId(id) ? unlockMutex(mutexOf(id))
 
 int getAgentPropertiesKeyName(int id, char *buf) {
   if (!isId(id) || buf == nullptr) {
-    CACHE_ERROR("PropCache: Unknown agent.properties parameter: %d", VLG_PARM_INT, id, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Unknown agent.properties parameter: %d", VLG_PARM_INT, id, VLG_PARM_END);
     return 1;
   }
   std::snprintf(buf, kAgentCacheKeySize, "%s", kKeys[id - kAgentCacheFirstId]);
@@ -170,19 +170,19 @@ int setAgentCacheDefaultValue(int id) {
                   defaultCharValues[id - kAgentCacheFirstCharId]);
     return 0;
   }
-  CACHE_ERROR("PropCache: Unknown parameterId: %d", VLG_PARM_INT, id, VLG_PARM_END);
+  QEL_TRACE_ERROR(logger(), "PropCache: Unknown parameterId: %d", VLG_PARM_INT, id, VLG_PARM_END);
   return 1;
 }
 
 int setAgentCacheAllDefaultValues(void) {
   for (int id = kAgentCacheFirstId; id <= kAgentCacheLastId; id++) {
     if (lockMutexForParameter(id) != 0) {
-      CACHE_ERROR("PropCache: Error locking mutex for parameterId: %d", VLG_PARM_INT, id, VLG_PARM_END);
+      QEL_TRACE_ERROR(logger(), "PropCache: Error locking mutex for parameterId: %d", VLG_PARM_INT, id, VLG_PARM_END);
       return 1;
     }
     int rc = setAgentCacheDefaultValue(id);
     if (unlockMutexForParameter(id) != 0) {
-      CACHE_ERROR("PropCache: Error unlocking mutex", VLG_PARM_END);
+      QEL_TRACE_ERROR(logger(), "PropCache: Error unlocking mutex", VLG_PARM_END);
       return 1;
     }
     if (rc != 0) return 1;
@@ -208,24 +208,24 @@ int initAllAgentCacheValues(void) {
 int initAgentCache(void) {
   if (properties_file_mtx == nullptr) properties_file_mtx = createMutex();
   if (properties_file_mtx == nullptr) {
-    CACHE_ERROR("PropCache: Cannot create mutex for agent.properties", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Cannot create mutex for agent.properties", VLG_PARM_END);
     return 1;
   }
   int n = std::snprintf(agent_prop_file, sizeof agent_prop_file, "%s/%s", cacheDir, "agent.properties");
   if (n < 0 || n >= static_cast<int>(sizeof agent_prop_file)) {
-    CACHE_ERROR("PropCache: Cache directory path too long: %s", VLG_PARM_STRING, cacheDir, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Cache directory path too long: %s", VLG_PARM_STRING, cacheDir, VLG_PARM_END);
     agent_prop_file[0] = '\0';
     return 1;
   }
-  CACHE_DEBUG("PropCache: Initializing agent.properties cache in following location: %s", VLG_PARM_STRING,
-              agent_prop_file, VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "PropCache: Initializing agent.properties cache in following location: %s", VLG_PARM_STRING,
+                agent_prop_file, VLG_PARM_END);
   if (initAllAgentCacheValues() != 0 || setAgentCacheAllDefaultValues() != 0) return 1;
   if (!fileExists(agent_prop_file)) {
-    CACHE_DEBUG("PropCache: Cache file %s does not exists, creating one", VLG_PARM_STRING, agent_prop_file,
-                VLG_PARM_END);
+    QEL_TRACE_MAX(logger(), "PropCache: Cache file %s does not exists, creating one", VLG_PARM_STRING, agent_prop_file,
+                  VLG_PARM_END);
     return writeAllToAgentCache();
   }
-  CACHE_DEBUG("PropCache: Cache file %s already exists", VLG_PARM_STRING, agent_prop_file, VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "PropCache: Cache file %s already exists", VLG_PARM_STRING, agent_prop_file, VLG_PARM_END);
   if (readAllFromAgentCache() == 2) {
     if (setAgentCacheAllDefaultValues() != 0) return 1;
     return writeAllToAgentCache();
@@ -249,20 +249,20 @@ int closeAgentCache(void) {
 
 int setAgentCacheIntValue(int id, qel_int64 value) {
   if (!isIntId(id)) {
-    CACHE_ERROR("PropCache: Unknown parameterId: %d", VLG_PARM_INT, id, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Unknown parameterId: %d", VLG_PARM_INT, id, VLG_PARM_END);
     return 1;
   }
   if (lockMutexForParameter(id) != 0) {
-    CACHE_ERROR("PropCache: Error locking int mutex; parameter: %d!", VLG_PARM_INT, id, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Error locking int mutex; parameter: %d!", VLG_PARM_INT, id, VLG_PARM_END);
     return 1;
   }
   IntParam &p = intParams[id - kAgentCacheFirstId];
   p.value = value;
   char text[kQelInt64TextSize];
   qelInt64ToString(text, value);
-  CACHE_DEBUG("PropCache: Set %s=%s", VLG_PARM_STRING, p.key, VLG_PARM_STRING, text, VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "PropCache: Set %s=%s", VLG_PARM_STRING, p.key, VLG_PARM_STRING, text, VLG_PARM_END);
   if (unlockMutexForParameter(id) != 0) {
-    CACHE_ERROR("PropCache: Error unlocking mutex!", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Error unlocking mutex!", VLG_PARM_END);
     return 1;
   }
   return 0;
@@ -270,20 +270,20 @@ int setAgentCacheIntValue(int id, qel_int64 value) {
 
 int getAgentCacheIntValue(int id, qel_int64 *out) {
   if (!isIntId(id) || out == nullptr) {
-    CACHE_ERROR("PropCache: Unknown parameterId: %d", VLG_PARM_INT, id, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Unknown parameterId: %d", VLG_PARM_INT, id, VLG_PARM_END);
     return 1;
   }
   if (lockMutexForParameter(id) != 0) {
-    CACHE_ERROR("PropCache: Error locking int mutex; parameter: %d!", VLG_PARM_INT, id, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Error locking int mutex; parameter: %d!", VLG_PARM_INT, id, VLG_PARM_END);
     return 1;
   }
   IntParam &p = intParams[id - kAgentCacheFirstId];
   qel_int64 value = p.value;
   char text[kQelInt64TextSize];
   qelInt64ToString(text, value);
-  CACHE_DEBUG("PropCache: Get %s=%s", VLG_PARM_STRING, p.key, VLG_PARM_STRING, text, VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "PropCache: Get %s=%s", VLG_PARM_STRING, p.key, VLG_PARM_STRING, text, VLG_PARM_END);
   if (unlockMutexForParameter(id) != 0) {
-    CACHE_ERROR("PropCache: Error unlocking mutex!", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Error unlocking mutex!", VLG_PARM_END);
     return 1;
   }
   *out = value;
@@ -292,25 +292,25 @@ int getAgentCacheIntValue(int id, qel_int64 *out) {
 
 int setAgentCacheCharValue(int id, const char *value) {
   if (!isCharId(id) || value == nullptr) {
-    CACHE_ERROR("PropCache: Unknown parameterId: %d", VLG_PARM_INT, id, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Unknown parameterId: %d", VLG_PARM_INT, id, VLG_PARM_END);
     return 1;
   }
   char kept[kAgentCacheValueSize];
   std::snprintf(kept, sizeof kept, "%s", value);
   if (unstorable(kept)) {
-    CACHE_ERROR("PropCache: Value refused for parameter %d: it cannot be stored in agent.properties",
-                VLG_PARM_INT, id, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Value refused for parameter %d: it cannot be stored in agent.properties",
+                    VLG_PARM_INT, id, VLG_PARM_END);
     return 1;
   }
   if (lockMutexForParameter(id) != 0) {
-    CACHE_ERROR("PropCache: Error locking char mutex; parameter: %d!", VLG_PARM_INT, id, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Error locking char mutex; parameter: %d!", VLG_PARM_INT, id, VLG_PARM_END);
     return 1;
   }
   CharParam &p = charParams[id - kAgentCacheFirstCharId];
   std::memcpy(p.value, kept, sizeof kept);
-  CACHE_DEBUG("PropCache: Set %s=%s", VLG_PARM_STRING, p.key, VLG_PARM_STRING, kept, VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "PropCache: Set %s=%s", VLG_PARM_STRING, p.key, VLG_PARM_STRING, kept, VLG_PARM_END);
   if (unlockMutexForParameter(id) != 0) {
-    CACHE_ERROR("PropCache: Error unlocking mutex!", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Error unlocking mutex!", VLG_PARM_END);
     return 1;
   }
   return 0;
@@ -318,16 +318,16 @@ int setAgentCacheCharValue(int id, const char *value) {
 
 int getAgentCacheCharValue(int id, char *buf, int len) {
   if (!isCharId(id) || buf == nullptr || len < 1) {
-    CACHE_ERROR("PropCache: Unknown parameterId: %d", VLG_PARM_INT, id, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Unknown parameterId: %d", VLG_PARM_INT, id, VLG_PARM_END);
     return 1;
   }
   if (lockMutexForParameter(id) != 0) {
-    CACHE_ERROR("PropCache: Error locking char mutex; parameter: %d!", VLG_PARM_INT, id, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Error locking char mutex; parameter: %d!", VLG_PARM_INT, id, VLG_PARM_END);
     return 1;
   }
   std::snprintf(buf, static_cast<size_t>(len), "%s", charParams[id - kAgentCacheFirstCharId].value);
   if (unlockMutexForParameter(id) != 0) {
-    CACHE_ERROR("PropCache: Error unlocking mutex!", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Error unlocking mutex!", VLG_PARM_END);
     return 1;
   }
   return 0;
@@ -335,30 +335,31 @@ int getAgentCacheCharValue(int id, char *buf, int len) {
 
 int checkAgentCacheParameter(PropList *list, int id) {
   if (!isId(id)) {
-    CACHE_ERROR("PropCache: Unknown parameterId: %d", VLG_PARM_INT, id, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Unknown parameterId: %d", VLG_PARM_INT, id, VLG_PARM_END);
     return 1;
   }
   const char *key = kKeys[id - kAgentCacheFirstId];
   const char *value = getPropValueNoTrace(list, key);
   qel_int64 number = 0;
   if (validFor(id, value, &number)) {
-    CACHE_DEBUG("PropCache: Validation check ok: %s=%s", VLG_PARM_STRING, key, VLG_PARM_STRING, value, VLG_PARM_END);
+    QEL_TRACE_MAX(logger(), "PropCache: Validation check ok: %s=%s", VLG_PARM_STRING, key, VLG_PARM_STRING, value,
+                  VLG_PARM_END);
     return 0;
   }
-  CACHE_ERROR("PropCache: Error on validation check: %s=%s", VLG_PARM_STRING, key, VLG_PARM_STRING,
-              value != nullptr ? value : "", VLG_PARM_END);
+  QEL_TRACE_ERROR(logger(), "PropCache: Error on validation check: %s=%s", VLG_PARM_STRING, key, VLG_PARM_STRING,
+                  value != nullptr ? value : "", VLG_PARM_END);
   return 3;
 }
 
 int writeAllToAgentCache(void) {
   PropList *list = createList(sizeof(PropEntry));
   if (list == nullptr) {
-    CACHE_ERROR("PropCache: Cannot build the agent.properties list", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Cannot build the agent.properties list", VLG_PARM_END);
     return 1;
   }
   for (int id = kAgentCacheFirstId; id <= kAgentCacheLastId; id++) {
     if (lockMutexForParameter(id) != 0) {
-      CACHE_ERROR("PropCache: Error locking mutex for parameterId: %d", VLG_PARM_INT, id, VLG_PARM_END);
+      QEL_TRACE_ERROR(logger(), "PropCache: Error locking mutex for parameterId: %d", VLG_PARM_INT, id, VLG_PARM_END);
       deletePropList(list);
       return 1;
     }
@@ -368,18 +369,18 @@ int writeAllToAgentCache(void) {
     else
       std::snprintf(value, sizeof value, "%s", charParams[id - kAgentCacheFirstCharId].value);
     if (unlockMutexForParameter(id) != 0) {
-      CACHE_ERROR("PropCache: Error unlocking mutex", VLG_PARM_END);
+      QEL_TRACE_ERROR(logger(), "PropCache: Error unlocking mutex", VLG_PARM_END);
       deletePropList(list);
       return 1;
     }
     if (addPropToList(&list, kKeys[id - kAgentCacheFirstId], value) != 0) {
-      CACHE_ERROR("PropCache: Cannot build the agent.properties list", VLG_PARM_END);
+      QEL_TRACE_ERROR(logger(), "PropCache: Cannot build the agent.properties list", VLG_PARM_END);
       deletePropList(list);
       return 1;
     }
   }
   if (lockMutex(properties_file_mtx) != 0) {
-    CACHE_ERROR("PropCache: Error locking mutex!", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Error locking mutex!", VLG_PARM_END);
     deletePropList(list);
     return 1;
   }
@@ -387,7 +388,8 @@ int writeAllToAgentCache(void) {
   unlockMutex(properties_file_mtx);
   deletePropList(list);
   if (rc != 0) {
-    CACHE_ERROR("PropCache: Cannot write the cache file %s", VLG_PARM_STRING, agent_prop_file, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Cannot write the cache file %s", VLG_PARM_STRING, agent_prop_file,
+                    VLG_PARM_END);
     return 1;
   }
   return 0;
@@ -395,22 +397,24 @@ int writeAllToAgentCache(void) {
 
 int readAllFromAgentCache(void) {
   if (lockMutex(properties_file_mtx) != 0) {
-    CACHE_ERROR("PropCache: Error locking mutex!", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Error locking mutex!", VLG_PARM_END);
     return 1;
   }
   PropList *list = nullptr;
   int rc = createPropList(agent_prop_file, &list);
   unlockMutex(properties_file_mtx);
   if (rc != 0) {
-    CACHE_ERROR("PropCache: Cannot read properties from agent.properties file! File seems corrupted!", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Cannot read properties from agent.properties file! File seems corrupted!",
+                    VLG_PARM_END);
     return 2;
   }
   int count = static_cast<int>(entries(list));
-  CACHE_DEBUG("PropCache: Size of properties list read from file agent.properties: %d", VLG_PARM_INT, count,
-              VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "PropCache: Size of properties list read from file agent.properties: %d", VLG_PARM_INT, count,
+                VLG_PARM_END);
   if (count != kAgentCacheParams) {
-    CACHE_ERROR("PropCache: Too few or too many parameters (no=%d) in agent.properties file, cache corrupted",
-                VLG_PARM_INT, count, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(),
+                    "PropCache: Too few or too many parameters (no=%d) in agent.properties file, cache corrupted",
+                    VLG_PARM_INT, count, VLG_PARM_END);
     deletePropList(list);
     return 2;
   }

@@ -15,10 +15,6 @@ namespace {
 
 auto logger() { return traceLoggers[TRACE_INSTALL]; }
 
-#define DIRS_ERROR(...) Error(logger(), __FILE__, __func__, __LINE__, __VA_ARGS__)
-#define DIRS_DEBUG_MIN(...) VlgLogDebugMin(logger(), __FILE__, __func__, __LINE__, __VA_ARGS__)
-#define DIRS_DEBUG_MAX(...) VlgLogDebugMax(logger(), __FILE__, __func__, __LINE__, __VA_ARGS__)
-
 constexpr size_t kIniPathSize = 512;
 constexpr char kIniName[] = "zelagent.ini";
 
@@ -33,7 +29,7 @@ void copyCut(char *buffer, int size, const char *text) {
 // One resolving pass over path: 0 nothing left to resolve, 1 wrong, 2 one ".." removed.
 int resolveOnce(std::string &path) {
   if (!path.empty() && path[0] == '.') {
-    DIRS_ERROR("resolvePath - the path starts with a .", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "resolvePath - the path starts with a .", VLG_PARM_END);
     return 1;
   }
   // Only a whole ".." component counts: "/..x" is an ordinary name.
@@ -41,17 +37,17 @@ int resolveOnce(std::string &path) {
   for (at = path.find("/.."); at != std::string::npos; at = path.find("/..", at + 1))
     if (at + 3 == path.size() || path[at + 3] == '/') break;
   if (at == std::string::npos) {
-    DIRS_DEBUG_MIN("resolvePath - anything to resolve", VLG_PARM_END);
+    QEL_TRACE_MIN(logger(), "resolvePath - anything to resolve", VLG_PARM_END);
     return 0;
   }
   if (at == 0) {
-    DIRS_ERROR("resolvePath - the path is wrong", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "resolvePath - the path is wrong", VLG_PARM_END);
     return 1;
   }
   // The "/" that starts the component before "/.." (the character before it when that is "/").
   size_t start = path[at - 1] == '/' ? at - 1 : path.rfind('/', at - 1);
   if (start == std::string::npos) {
-    DIRS_ERROR("resolvePath - the path is wrong", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "resolvePath - the path is wrong", VLG_PARM_END);
     return 1;
   }
   std::string rest = at + 3 < path.size() ? path.substr(at + 4) : std::string();
@@ -63,7 +59,7 @@ int resolveOnce(std::string &path) {
 
 int getAgentValueFromIni(char *buffer, int size, const char *key) {
   if (buffer == nullptr) {
-    DIRS_ERROR("Error: agent_install_dir is NULL", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "Error: agent_install_dir is NULL", VLG_PARM_END);
     return 1;
   }
   if (size < 1) return 1;
@@ -73,7 +69,7 @@ int getAgentValueFromIni(char *buffer, int size, const char *key) {
   getConfDir(path, sizeof path);
   size_t used = std::strlen(path);
   if (used + 1 + std::strlen(kIniName) > kIniPathSize - 1) {
-    DIRS_ERROR("Error: the configuration file path is too long", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "Error: the configuration file path is too long", VLG_PARM_END);
     return 1;
   }
   std::snprintf(path + used, kIniPathSize - used, "/%s", kIniName);
@@ -81,27 +77,30 @@ int getAgentValueFromIni(char *buffer, int size, const char *key) {
   PropList *list = nullptr;
   int rc = createPropList(path, &list);
   if (rc == 2) {
-    DIRS_DEBUG_MIN("Old zelagent.ini file was not found - assuming pristine install", VLG_PARM_END);
+    QEL_TRACE_MIN(logger(), "Old zelagent.ini file was not found - assuming pristine install", VLG_PARM_END);
     return 2;
   }
   if (rc == 6) {
-    DIRS_ERROR("Error: error reading old agent configuration file %s", VLG_PARM_STRING, path, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "Error: error reading old agent configuration file %s", VLG_PARM_STRING, path,
+                    VLG_PARM_END);
     return 1;
   }
   if (rc != 0) {
-    DIRS_ERROR("Error: error parsing file %s (rc=%d)", VLG_PARM_STRING, path, VLG_PARM_INT, rc, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "Error: error parsing file %s (rc=%d)", VLG_PARM_STRING, path, VLG_PARM_INT, rc,
+                    VLG_PARM_END);
     return 1;
   }
   for (void *e = getNext(list, nullptr); e != nullptr; e = getNext(list, e)) {
     auto *entry = static_cast<PropEntry *>(e);
     if (entry->key == nullptr || std::strcmp(entry->key, key) != 0) continue;
     copyCut(buffer, size, entry->value != nullptr ? entry->value : "");
-    DIRS_DEBUG_MIN("getAgentValueFromIni - %s = %s", VLG_PARM_STRING, key, VLG_PARM_STRING, buffer, VLG_PARM_END);
+    QEL_TRACE_MIN(logger(), "getAgentValueFromIni - %s = %s", VLG_PARM_STRING, key, VLG_PARM_STRING, buffer,
+                  VLG_PARM_END);
     deletePropList(list);
     return 0;
   }
-  DIRS_ERROR("Error: the key %s was not found in the file %s", VLG_PARM_STRING, key, VLG_PARM_STRING, path,
-             VLG_PARM_END);
+  QEL_TRACE_ERROR(logger(), "Error: the key %s was not found in the file %s", VLG_PARM_STRING, key, VLG_PARM_STRING,
+                  path, VLG_PARM_END);
   deletePropList(list);
   return 1;
 }
@@ -126,19 +125,19 @@ int resolvePath(char *path) {
     if (rc != 2) return rc;
     // The result is never longer than the path it came from.
     std::memcpy(path, work.c_str(), work.size() + 1);
-    DIRS_DEBUG_MIN("resolvePath - the absolute path now is %s", VLG_PARM_STRING, path, VLG_PARM_END);
+    QEL_TRACE_MIN(logger(), "resolvePath - the absolute path now is %s", VLG_PARM_STRING, path, VLG_PARM_END);
   }
 }
 
 int checkPath(const char *path) {
   if (path == nullptr) return 0;
-  DIRS_DEBUG_MAX("Checking path %s", VLG_PARM_STRING, path, VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "Checking path %s", VLG_PARM_STRING, path, VLG_PARM_END);
   struct stat st;
   if (stat(path, &st) == 0) {
-    DIRS_DEBUG_MIN("Path %s found", VLG_PARM_STRING, path, VLG_PARM_END);
+    QEL_TRACE_MIN(logger(), "Path %s found", VLG_PARM_STRING, path, VLG_PARM_END);
     return 1;
   }
-  DIRS_DEBUG_MIN("The path %s is not present", VLG_PARM_STRING, path, VLG_PARM_END);
+  QEL_TRACE_MIN(logger(), "The path %s is not present", VLG_PARM_STRING, path, VLG_PARM_END);
   return 0;
 }
 

@@ -16,8 +16,6 @@
 
 #include "qel_trace.h"
 
-#define QEL_AT(component) traceLoggers[component], __FILE__, __func__, __LINE__
-
 namespace {
 
 constexpr char kTemplateWord[] = "AGENT_ID";
@@ -57,7 +55,7 @@ void hostNameValue(unsigned char h[4]) {
 bool nodeIdFromAddress(unsigned char nodeId[4]) {
   char host[128];
   if (gethostname(host, sizeof host) != 0) {
-    VlgLogDebugMin(QEL_AT(TRACE_INSTALL), "Unable to getting hostname - go on", VLG_PARM_END);
+    QEL_TRACE_MIN(traceLoggers[TRACE_INSTALL], "Unable to getting hostname - go on", VLG_PARM_END);
     return false;
   }
   host[sizeof host - 1] = '\0';
@@ -68,8 +66,8 @@ bool nodeIdFromAddress(unsigned char nodeId[4]) {
   const int rc = getaddrinfo(host, nullptr, &hints, &found);
   if (rc != 0 || found == nullptr) {
     const int err = errno;
-    VlgLogDebugMin(QEL_AT(TRACE_INSTALL), "Unable to getting address info: %s (%d) - errno %d  - go on",
-                   VLG_PARM_STRING, gai_strerror(rc), VLG_PARM_INT, rc, VLG_PARM_INT, err, VLG_PARM_END);
+    QEL_TRACE_MIN(traceLoggers[TRACE_INSTALL], "Unable to getting address info: %s (%d) - errno %d  - go on",
+                  VLG_PARM_STRING, gai_strerror(rc), VLG_PARM_INT, rc, VLG_PARM_INT, err, VLG_PARM_END);
     return false;
   }
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> results(found, freeaddrinfo);
@@ -77,9 +75,9 @@ bool nodeIdFromAddress(unsigned char nodeId[4]) {
   char numericHost[NI_MAXHOST], numericService[NI_MAXSERV];
   if (getnameinfo(first->ai_addr, first->ai_addrlen, numericHost, sizeof numericHost, numericService,
                   sizeof numericService, NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
-    VlgLogDebugMin(QEL_AT(TRACE_INSTALL), "The address is [%s]:%s with %s protocol ...", VLG_PARM_STRING,
-                   numericHost, VLG_PARM_STRING, numericService, VLG_PARM_STRING,
-                   first->ai_family == AF_INET ? "IPv4" : "IPv6", VLG_PARM_END);
+    QEL_TRACE_MIN(traceLoggers[TRACE_INSTALL], "The address is [%s]:%s with %s protocol ...", VLG_PARM_STRING,
+                  numericHost, VLG_PARM_STRING, numericService, VLG_PARM_STRING,
+                  first->ai_family == AF_INET ? "IPv4" : "IPv6", VLG_PARM_END);
   }
   if (first->ai_family == AF_INET) {
     const auto *in = reinterpret_cast<const sockaddr_in *>(first->ai_addr);
@@ -118,21 +116,21 @@ void createRandomID(unsigned char out[4]) {
 }
 
 void getNodeID(unsigned char nodeId[4]) {
-  VlgLogDebugMax(QEL_AT(TRACE_INSTALL), "getNodeID: entry", VLG_PARM_END);
+  QEL_TRACE_MAX(traceLoggers[TRACE_INSTALL], "getNodeID: entry", VLG_PARM_END);
   if (!nodeIdFromAddress(nodeId)) {
-    VlgLogDebugMin(QEL_AT(TRACE_INSTALL), "For some reason we couldn't get the host id. Get a random id now",
-                   VLG_PARM_END);
+    QEL_TRACE_MIN(traceLoggers[TRACE_INSTALL], "For some reason we couldn't get the host id. Get a random id now",
+                  VLG_PARM_END);
     createRandomID(nodeId);
   }
-  VlgLogDebugMax(QEL_AT(TRACE_INSTALL), "getNodeID: exit", VLG_PARM_END);
+  QEL_TRACE_MAX(traceLoggers[TRACE_INSTALL], "getNodeID: exit", VLG_PARM_END);
 }
 
 qel_int64 createID(int mode) {
   if (mode == kQelIdNoneMode) return 0;
   unsigned char b[4];
   getNodeID(b);
-  VlgLogDebugMin(QEL_AT(TRACE_INSTALL), "Node id retrieved=%d.%d.%d.%d", VLG_PARM_INT, b[0], VLG_PARM_INT, b[1],
-                 VLG_PARM_INT, b[2], VLG_PARM_INT, b[3], VLG_PARM_END);
+  QEL_TRACE_MIN(traceLoggers[TRACE_INSTALL], "Node id retrieved=%d.%d.%d.%d", VLG_PARM_INT, b[0], VLG_PARM_INT, b[1],
+                VLG_PARM_INT, b[2], VLG_PARM_INT, b[3], VLG_PARM_END);
   timeval now{};
   gettimeofday(&now, nullptr);
   const auto millis = static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000u +
@@ -149,7 +147,7 @@ qel_int64 createID(int mode) {
 }
 
 int decodeAgentID(const char *tmpl, char *buf, int size, int mode) {
-  VlgLogDebugMax(QEL_AT(TRACE_CORE), "decodeAgentID()", VLG_PARM_END);
+  QEL_TRACE_MAX(traceLoggers[TRACE_CORE], "decodeAgentID()", VLG_PARM_END);
   if (buf == nullptr || size < 0) return 0;
   std::memset(buf, 0, static_cast<size_t>(size));
   if (tmpl == nullptr || *tmpl == '\0') return 1;
@@ -168,7 +166,7 @@ int decodeAgentID(const char *tmpl, char *buf, int size, int mode) {
       } else if (std::strncmp(p + 1, kTemplateWord, kTemplateWordLength) == 0) {
         const qel_int64 id = createID(mode);
         if (id < 0) {
-          Error(QEL_AT(TRACE_CORE), "error generating the agentid.", VLG_PARM_END);
+          QEL_TRACE_ERROR(traceLoggers[TRACE_CORE], "error generating the agentid.", VLG_PARM_END);
           return 0;
         }
         char text[kQelInt64TextSize];
@@ -180,12 +178,14 @@ int decodeAgentID(const char *tmpl, char *buf, int size, int mode) {
         left -= length;
         p += 1 + kTemplateWordLength;
       } else {
-        Error(QEL_AT(TRACE_CORE), "invalid agentid value error: %s", VLG_PARM_STRING, p + 1, VLG_PARM_END);
+        QEL_TRACE_ERROR(traceLoggers[TRACE_CORE], "invalid agentid value error: %s", VLG_PARM_STRING, p + 1,
+                        VLG_PARM_END);
         return 0;
       }
     } else if (*p == '<') {
       if (std::strcmp(p + 1, "AGENT_ID>") == 0) {
-        Error(QEL_AT(TRACE_CORE), "invalid agentid value error: %s", VLG_PARM_STRING, p + 1, VLG_PARM_END);
+        QEL_TRACE_ERROR(traceLoggers[TRACE_CORE], "invalid agentid value error: %s", VLG_PARM_STRING, p + 1,
+                        VLG_PARM_END);
         return 0;
       }
       ++p;

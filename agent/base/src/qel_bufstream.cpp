@@ -52,7 +52,7 @@ bool grow(BufferedStream *s) {
 }  // namespace
 
 BufferedStream *initBufferStream(int blockSize, int blockCount, Stream *underlying) {
-  VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, "initBufferStream()", VLG_PARM_END);
+  QEL_TRACE_MID(logger(), "initBufferStream()", VLG_PARM_END);
   if (blockSize <= 0 || blockCount <= 0 || blockSize > (INT_MAX - 1) / blockCount || underlying == nullptr)
     return nullptr;
   auto *s = static_cast<BufferedStream *>(std::calloc(1, sizeof(BufferedStream)));
@@ -67,7 +67,7 @@ BufferedStream *initBufferStream(int blockSize, int blockCount, Stream *underlyi
   }
   resetBufferedStream(s);
   if (underlying->open != nullptr && underlying->open(underlying->handle) != 0) {
-    VlgLogDebugMin(logger(), __FILE__, __func__, __LINE__, "ERROR - Init stream", VLG_PARM_END);
+    QEL_TRACE_MIN(logger(), "ERROR - Init stream", VLG_PARM_END);
     std::free(s->buffer);
     std::free(s);
     return nullptr;
@@ -76,7 +76,7 @@ BufferedStream *initBufferStream(int blockSize, int blockCount, Stream *underlyi
 }
 
 void closeBufferedStream(BufferedStream *stream) {
-  VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, "closeBufferedStream()", VLG_PARM_END);
+  QEL_TRACE_MID(logger(), "closeBufferedStream()", VLG_PARM_END);
   if (stream == nullptr) return;
   std::free(stream->buffer);
   if (stream->underlying != nullptr && stream->underlying->close != nullptr)
@@ -195,7 +195,7 @@ int writeBufferStr(BufferedStream *stream, const void *source, int length, int m
 
 int tokenizeStream(BufferedStream *stream, const StreamDelimiter *first, const StreamDelimiter *second,
                    StreamToken *token, int mode) {
-  VlgLogDebugMax(logger(), __FILE__, __func__, __LINE__, "tokenizeStream()", VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "tokenizeStream()", VLG_PARM_END);
   if (token->bytes != nullptr && token->capacity > 0)
     std::memset(token->bytes, 0, static_cast<size_t>(token->capacity));
   for (int attempt = 0; attempt < 2; ++attempt) {

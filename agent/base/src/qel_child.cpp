@@ -91,19 +91,18 @@ int qel_system_wait(int pid, int flags, qel_child_process *result) {
 int qel_system_init(void) {
   List *table = createList(sizeof(qel_child_process));
   if (table == nullptr) {
-    Error(startStop(), __FILE__, __func__, __LINE__, "qel_system_init: failure creating process info list",
-          VLG_PARM_END);
+    QEL_TRACE_ERROR(startStop(), "qel_system_init: failure creating process info list", VLG_PARM_END);
     return -1;
   }
   // The semaphores outlive a shutdown: threads woken by it still use them on their way out.
   if (!semaphoresMade) {
     if (createSem(&tableLock, 1) != 0) {
-      Error(startStop(), __FILE__, __func__, __LINE__, "qel_system_init: failure creating mutex", VLG_PARM_END);
+      QEL_TRACE_ERROR(startStop(), "qel_system_init: failure creating mutex", VLG_PARM_END);
       deleteList(table);
       return -1;
     }
     if (createCond(&tableCond) != 0) {
-      Error(startStop(), __FILE__, __func__, __LINE__, "qel_system_init: failure creating cond var", VLG_PARM_END);
+      QEL_TRACE_ERROR(startStop(), "qel_system_init: failure creating cond var", VLG_PARM_END);
       destroySem(&tableLock);
       deleteList(table);
       return -1;
@@ -137,9 +136,8 @@ void qel_system_shutdown(void) {
     if (child->flags & QEL_WAIT_PROCESS_DIRECTLY) continue;
     // A done child has been collected and its pid may belong to another process by now.
     if (!child->done && kill(child->pid, SIGKILL) != 0)
-      Error(startStop(), __FILE__, __func__, __LINE__,
-            "qel_system_shutdown: failure killing process (pid = %d) - errno: %d", VLG_PARM_INT, child->pid,
-            VLG_PARM_INT, errno, VLG_PARM_END);
+      QEL_TRACE_ERROR(startStop(), "qel_system_shutdown: failure killing process (pid = %d) - errno: %d", VLG_PARM_INT,
+                      child->pid, VLG_PARM_INT, errno, VLG_PARM_END);
     listRemove(child_processes, child);
   }
   deleteList(child_processes);

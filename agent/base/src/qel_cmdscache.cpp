@@ -13,10 +13,10 @@
 #include "qel_mutex.h"
 #include "qel_trace.h"
 
-#define CACHE_ERROR(...) Error(traceLoggers[TRACE_CORE], __FILE__, __func__, __LINE__, __VA_ARGS__)
-#define CACHE_DEBUG(...) VlgLogDebugMax(traceLoggers[TRACE_CORE], __FILE__, __func__, __LINE__, __VA_ARGS__)
-
 namespace {
+
+// The trace logger of this module.
+auto logger() { return traceLoggers[TRACE_CORE]; }
 
 constexpr int kGenerals = kCmdsGeneralLast - kCmdsGeneralFirst + 1;
 constexpr int kCommands = kCmdsCommandLast - kCmdsCommandFirst + 1;
@@ -61,14 +61,14 @@ int commandIndex(int commandId, int field) {
 int loadRecord(PropList *list, int index, qel_int64 defaultValue) {
   Record &r = records[index];
   if (lockMutex(r.mutex) != 0) {
-    CACHE_ERROR("PropCache: Error locking mutex for parameterId: %d", VLG_PARM_INT, index, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Error locking mutex for parameterId: %d", VLG_PARM_INT, index, VLG_PARM_END);
     return 1;
   }
   qel_int64 number = 0;
   const char *value = getPropValueNoTrace(list, r.key);
   r.value = checkInt64Type(value, &number) == 1 ? number : defaultValue;
   if (unlockMutex(r.mutex) != 0) {
-    CACHE_ERROR("PropCache: Error unlocking mutex", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Error unlocking mutex", VLG_PARM_END);
     return 1;
   }
   return 0;
@@ -77,15 +77,15 @@ int loadRecord(PropList *list, int index, qel_int64 defaultValue) {
 int setRecord(int index, qel_int64 value) {
   Record &r = records[index];
   if (lockMutex(r.mutex) != 0) {
-    CACHE_ERROR("PropCache: Error locking mutex!", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Error locking mutex!", VLG_PARM_END);
     return 1;
   }
   r.value = value;
   char text[kQelInt64TextSize];
   qelInt64ToString(text, value);
-  CACHE_DEBUG("PropCache: Set %s=%s", VLG_PARM_STRING, r.key, VLG_PARM_STRING, text, VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "PropCache: Set %s=%s", VLG_PARM_STRING, r.key, VLG_PARM_STRING, text, VLG_PARM_END);
   if (unlockMutex(r.mutex) != 0) {
-    CACHE_ERROR("PropCache: Error unlocking mutex!", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Error unlocking mutex!", VLG_PARM_END);
     return 1;
   }
   return 0;
@@ -94,12 +94,12 @@ int setRecord(int index, qel_int64 value) {
 int getRecord(int index, qel_int64 *out) {
   Record &r = records[index];
   if (lockMutex(r.mutex) != 0) {
-    CACHE_ERROR("PropCache: Error locking mutex!", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Error locking mutex!", VLG_PARM_END);
     return 1;
   }
   qel_int64 value = r.value;
   if (unlockMutex(r.mutex) != 0) {
-    CACHE_ERROR("PropCache: Error unlocking mutex!", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Error unlocking mutex!", VLG_PARM_END);
     return 1;
   }
   *out = value;
@@ -109,18 +109,18 @@ int getRecord(int index, qel_int64 *out) {
 int checkRecord(PropList *list, int index) {
   const char *value = getPropValueNoTrace(list, records[index].key);
   if (checkInt64Type(value, nullptr) == 1) {
-    CACHE_DEBUG("PropCache: Validation check ok: %s=%s", VLG_PARM_STRING, records[index].key, VLG_PARM_STRING,
-                value, VLG_PARM_END);
+    QEL_TRACE_MAX(logger(), "PropCache: Validation check ok: %s=%s", VLG_PARM_STRING, records[index].key,
+                  VLG_PARM_STRING, value, VLG_PARM_END);
     return 0;
   }
-  CACHE_ERROR("PropCache: Error on validation check: %s=%s", VLG_PARM_STRING, records[index].key, VLG_PARM_STRING,
-              value != nullptr ? value : "", VLG_PARM_END);
+  QEL_TRACE_ERROR(logger(), "PropCache: Error on validation check: %s=%s", VLG_PARM_STRING, records[index].key,
+                  VLG_PARM_STRING, value != nullptr ? value : "", VLG_PARM_END);
   return 3;
 }
 
 void unknownCommand(int commandId, int field) {
-  CACHE_ERROR("PropCache: Unknown cmds.properties command %d or its parameter %d", VLG_PARM_INT, commandId,
-              VLG_PARM_INT, field, VLG_PARM_END);
+  QEL_TRACE_ERROR(logger(), "PropCache: Unknown cmds.properties command %d or its parameter %d", VLG_PARM_INT,
+                  commandId, VLG_PARM_INT, field, VLG_PARM_END);
 }
 
 bool fileExists(const char *path) {
@@ -131,24 +131,24 @@ bool fileExists(const char *path) {
 }  // namespace
 
 int createCache(void) {
-  CACHE_DEBUG("createCache()", VLG_PARM_END);
-  CACHE_DEBUG("Initializing agent.properties cache", VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "createCache()", VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "Initializing agent.properties cache", VLG_PARM_END);
   if (initAgentCache() != 0) {
-    CACHE_ERROR("ERROR - Creating agent.properties cache", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "ERROR - Creating agent.properties cache", VLG_PARM_END);
     return 1;
   }
   if (initCmdsCache() != 0) {
-    CACHE_ERROR("ERROR - Creating cmds.properties cache", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "ERROR - Creating cmds.properties cache", VLG_PARM_END);
     return 1;
   }
-  CACHE_DEBUG("OK - Cache created", VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "OK - Cache created", VLG_PARM_END);
   return 0;
 }
 
 int deleteCache(void) {
   writeAllToAgentCache();
   writeAllToCmdsCache();
-  CACHE_DEBUG("Cache wrote down to cache files.", VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "Cache wrote down to cache files.", VLG_PARM_END);
   closeAgentCache();
   closeCmdsCache();
   return 0;
@@ -156,7 +156,7 @@ int deleteCache(void) {
 
 int getCmdsGeneralPropertiesKeyName(int id, char *buf) {
   if (!isGeneral(id) || buf == nullptr) {
-    CACHE_ERROR("PropCache: Unknown cmds.properties parameter: %d", VLG_PARM_INT, id, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Unknown cmds.properties parameter: %d", VLG_PARM_INT, id, VLG_PARM_END);
     return 1;
   }
   std::snprintf(buf, kCmdsKeySize, "%s", kGeneralKeys[generalIndex(id)]);
@@ -165,12 +165,12 @@ int getCmdsGeneralPropertiesKeyName(int id, char *buf) {
 
 int getCmdsCommandPropertiesKeyName(int commandId, int field, char *buf) {
   if (commandId < kCmdsCommandFirst || commandId > kCmdsCommandLast) {
-    CACHE_ERROR("PropCache: Unknown cmds.properties commandId %d", VLG_PARM_INT, commandId, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Unknown cmds.properties commandId %d", VLG_PARM_INT, commandId, VLG_PARM_END);
     return 1;
   }
   if (field < 1 || field > kCmdsFields || buf == nullptr) {
-    CACHE_ERROR("PropCache: Unknown cmds.properties parameter %d for command %d", VLG_PARM_INT, field, VLG_PARM_INT,
-                commandId, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Unknown cmds.properties parameter %d for command %d", VLG_PARM_INT, field,
+                    VLG_PARM_INT, commandId, VLG_PARM_END);
     return 1;
   }
   std::snprintf(buf, kCmdsKeySize, "%s.%s", kCommandNames[commandId - kCmdsCommandFirst], kFieldNames[field - 1]);
@@ -234,24 +234,24 @@ int initAllCmdsCacheValues(void) {
 int initCmdsCache(void) {
   if (cmds_properties_file_mtx == nullptr) cmds_properties_file_mtx = createMutex();
   if (cmds_properties_file_mtx == nullptr) {
-    CACHE_ERROR("PropCache: Cannot create mutex for cmds.properties", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Cannot create mutex for cmds.properties", VLG_PARM_END);
     return 1;
   }
   int n = std::snprintf(cmds_prop_file, sizeof cmds_prop_file, "%s/%s", cacheDir, "cmds.properties");
   if (n < 0 || n >= static_cast<int>(sizeof cmds_prop_file)) {
-    CACHE_ERROR("PropCache: Cache directory path too long: %s", VLG_PARM_STRING, cacheDir, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Cache directory path too long: %s", VLG_PARM_STRING, cacheDir, VLG_PARM_END);
     cmds_prop_file[0] = '\0';
     return 1;
   }
-  CACHE_DEBUG("PropCache: Initializing cmds.properties cache in following location: %s", VLG_PARM_STRING,
-              cmds_prop_file, VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "PropCache: Initializing cmds.properties cache in following location: %s", VLG_PARM_STRING,
+                cmds_prop_file, VLG_PARM_END);
   if (initAllCmdsCacheValues() != 0 || setCmdsCacheAllDefaultValues() != 0) return 1;
   if (!fileExists(cmds_prop_file)) {
-    CACHE_DEBUG("PropCache: Cache file %s does not exists, creating one", VLG_PARM_STRING, cmds_prop_file,
-                VLG_PARM_END);
+    QEL_TRACE_MAX(logger(), "PropCache: Cache file %s does not exists, creating one", VLG_PARM_STRING, cmds_prop_file,
+                  VLG_PARM_END);
     return writeAllToCmdsCache();
   }
-  CACHE_DEBUG("PropCache: Cache file %s already exists", VLG_PARM_STRING, cmds_prop_file, VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "PropCache: Cache file %s already exists", VLG_PARM_STRING, cmds_prop_file, VLG_PARM_END);
   if (readAllFromCmdsCache() != 0) {
     // Field 1 may have been overwritten by a partial load: set the command ids again too.
     if (initAllCmdsCacheValues() != 0 || setCmdsCacheAllDefaultValues() != 0) return 1;
@@ -272,7 +272,7 @@ int closeCmdsCache(void) {
 
 int setCmdsCacheGeneralIntValue(int id, qel_int64 value) {
   if (!isGeneral(id)) {
-    CACHE_ERROR("PropCache: Unknown cmds.properties parameter: %d", VLG_PARM_INT, id, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Unknown cmds.properties parameter: %d", VLG_PARM_INT, id, VLG_PARM_END);
     return 1;
   }
   return setRecord(generalIndex(id), value);
@@ -280,7 +280,7 @@ int setCmdsCacheGeneralIntValue(int id, qel_int64 value) {
 
 int getCmdsCacheGeneralIntValue(int id, qel_int64 *out) {
   if (!isGeneral(id) || out == nullptr) {
-    CACHE_ERROR("PropCache: Unknown cmds.properties parameter: %d", VLG_PARM_INT, id, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Unknown cmds.properties parameter: %d", VLG_PARM_INT, id, VLG_PARM_END);
     return 1;
   }
   return getRecord(generalIndex(id), out);
@@ -306,8 +306,8 @@ int getCmdsCacheCommandIntValues(int commandId, const int *fields, int count, qe
   if (fields == nullptr || values == nullptr) return 1;
   for (int i = 0; i < count; i++) {
     if (getCmdsCacheCommandIntValue(commandId, fields[i], &values[i]) != 0) {
-      CACHE_ERROR("%s: Could not read value for key %d", VLG_PARM_STRING, __func__, VLG_PARM_INT, fields[i],
-                  VLG_PARM_END);
+      QEL_TRACE_ERROR(logger(), "%s: Could not read value for key %d", VLG_PARM_STRING, __func__, VLG_PARM_INT,
+                      fields[i], VLG_PARM_END);
       return 1;
     }
   }
@@ -316,7 +316,8 @@ int getCmdsCacheCommandIntValues(int commandId, const int *fields, int count, qe
 
 int checkCmdsCacheGeneralParameter(PropList *list, int id) {
   if (!isGeneral(id)) {
-    CACHE_ERROR("PropCache: Given parameterIf outside of range, value: %d.", VLG_PARM_INT, id, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Given parameterIf outside of range, value: %d.", VLG_PARM_INT, id,
+                    VLG_PARM_END);
     return 1;
   }
   return checkRecord(list, generalIndex(id));
@@ -333,12 +334,12 @@ int checkCmdsCacheCommandParameter(PropList *list, int commandId, int field) {
 int writeAllToCmdsCache(void) {
   PropList *list = createList(sizeof(PropEntry));
   if (list == nullptr) {
-    CACHE_ERROR("PropCache: Cannot build the cmds.properties list", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Cannot build the cmds.properties list", VLG_PARM_END);
     return 1;
   }
   for (Record &r : records) {
     if (lockMutex(r.mutex) != 0) {
-      CACHE_ERROR("PropCache: Error locking mutex!", VLG_PARM_END);
+      QEL_TRACE_ERROR(logger(), "PropCache: Error locking mutex!", VLG_PARM_END);
       deletePropList(list);
       return 1;
     }
@@ -347,18 +348,18 @@ int writeAllToCmdsCache(void) {
     char key[kCmdsKeySize];
     std::memcpy(key, r.key, sizeof key);
     if (unlockMutex(r.mutex) != 0) {
-      CACHE_ERROR("PropCache: Error unlocking mutex", VLG_PARM_END);
+      QEL_TRACE_ERROR(logger(), "PropCache: Error unlocking mutex", VLG_PARM_END);
       deletePropList(list);
       return 1;
     }
     if (addPropToList(&list, key, value) != 0) {
-      CACHE_ERROR("PropCache: Cannot build the cmds.properties list", VLG_PARM_END);
+      QEL_TRACE_ERROR(logger(), "PropCache: Cannot build the cmds.properties list", VLG_PARM_END);
       deletePropList(list);
       return 1;
     }
   }
   if (lockMutex(cmds_properties_file_mtx) != 0) {
-    CACHE_ERROR("PropCache: Error locking mutex!", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Error locking mutex!", VLG_PARM_END);
     deletePropList(list);
     return 1;
   }
@@ -366,7 +367,8 @@ int writeAllToCmdsCache(void) {
   unlockMutex(cmds_properties_file_mtx);
   deletePropList(list);
   if (rc != 0) {
-    CACHE_ERROR("PropCache: Cannot write the cache file %s", VLG_PARM_STRING, cmds_prop_file, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Cannot write the cache file %s", VLG_PARM_STRING, cmds_prop_file,
+                    VLG_PARM_END);
     return 1;
   }
   return 0;
@@ -374,22 +376,23 @@ int writeAllToCmdsCache(void) {
 
 int readAllFromCmdsCache(void) {
   if (lockMutex(cmds_properties_file_mtx) != 0) {
-    CACHE_ERROR("PropCache: Error locking mutex!", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Error locking mutex!", VLG_PARM_END);
     return 1;
   }
   PropList *list = nullptr;
   int rc = createPropList(cmds_prop_file, &list);
   unlockMutex(cmds_properties_file_mtx);
   if (rc != 0) {
-    CACHE_ERROR("PropCache: Cannot read properties from cmds.properties file! File seems corrupted!", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "PropCache: Cannot read properties from cmds.properties file! File seems corrupted!",
+                    VLG_PARM_END);
     return 2;
   }
   int count = static_cast<int>(entries(list));
-  CACHE_DEBUG("PropCache: Size of properties list read from file cmds.properties: %d", VLG_PARM_INT, count,
-              VLG_PARM_END);
-  if (count != kCmdsCacheEntries) {
-    CACHE_ERROR("PropCache: Too few parameters (no=%d) in cmds.properties file, cache corrupted", VLG_PARM_INT, count,
+  QEL_TRACE_MAX(logger(), "PropCache: Size of properties list read from file cmds.properties: %d", VLG_PARM_INT, count,
                 VLG_PARM_END);
+  if (count != kCmdsCacheEntries) {
+    QEL_TRACE_ERROR(logger(), "PropCache: Too few parameters (no=%d) in cmds.properties file, cache corrupted",
+                    VLG_PARM_INT, count, VLG_PARM_END);
     deletePropList(list);
     return 2;
   }

@@ -16,14 +16,12 @@
 #include "qel_config.h"
 #include "qel_filereplace.h"
 #include "qel_proptext.h"
+#include "qel_scoped.h"
 #include "qel_trace.h"
 
 namespace {
 
 auto logger() { return traceLoggers[TRACE_CORE]; }
-
-#define CHANGE_ERROR(...) Error(logger(), __FILE__, __func__, __LINE__, __VA_ARGS__)
-#define CHANGE_DEBUG(...) VlgLogDebugMax(logger(), __FILE__, __func__, __LINE__, __VA_ARGS__)
 
 // Names of the set option, tested in this order.
 struct SetName {
@@ -126,23 +124,19 @@ bool holdsLineBreak(const char *value) { return std::strpbrk(value, "\r\n") != n
 
 bool valueRefused(int index, const char *value) {
   if (value == nullptr) {
-    CHANGE_ERROR("the passed value for the key %d is null.", VLG_PARM_INT, index, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "the passed value for the key %d is null.", VLG_PARM_INT, index, VLG_PARM_END);
     return true;
   }
   if (holdsLineBreak(value)) {
-    CHANGE_ERROR("the passed value for the key %d holds a line break.", VLG_PARM_INT, index, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "the passed value for the key %d holds a line break.", VLG_PARM_INT, index, VLG_PARM_END);
     return true;
   }
   return false;
 }
 
-struct FileCloser {
-  void operator()(FILE *f) const { std::fclose(f); }
-};
-
 // The whole file: true, or false when it cannot be read.
 bool readWhole(const char *path, std::string *out) {
-  std::unique_ptr<FILE, FileCloser> f(std::fopen(path, "rbe"));
+  QelFile f(std::fopen(path, "rbe"));
   if (!f) return false;
   out->clear();
   char buf[8192];
@@ -182,7 +176,7 @@ int findKeyLine(const std::string &text, const char *key, size_t *eq, size_t *en
       trimString(name.data());
       name.resize(std::strlen(name.c_str()));
       if (name.empty() && start == 0) {
-        CHANGE_DEBUG("qel_modify_param_in_file - key_end<0", VLG_PARM_END);
+        QEL_TRACE_MAX(logger(), "qel_modify_param_in_file - key_end<0", VLG_PARM_END);
         return -2;
       }
       if (name == key) {
@@ -201,7 +195,8 @@ int modifyParam(const char *path, int index, const char *value) {
   if (!validIndex(index) || valueRefused(index, value)) return -2;
   std::string text;
   if (!readWhole(path, &text) || text.empty()) {
-    CHANGE_ERROR("qel_modify_param_in_file - cannot read the file %s", VLG_PARM_STRING, path, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "qel_modify_param_in_file - cannot read the file %s", VLG_PARM_STRING, path,
+                    VLG_PARM_END);
     return -2;
   }
   size_t eq = 0, end = 0;
@@ -212,7 +207,8 @@ int modifyParam(const char *path, int index, const char *value) {
   if (replacement.size() < oldLength) replacement.append(oldLength - replacement.size(), ' ');
   text.replace(eq + 1, oldLength, replacement);
   if (!openable(path, O_WRONLY) || !replaceWith(path, text)) {
-    CHANGE_ERROR("qel_modify_param_in_file - cannot write the file %s", VLG_PARM_STRING, path, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "qel_modify_param_in_file - cannot write the file %s", VLG_PARM_STRING, path,
+                    VLG_PARM_END);
     return -2;
   }
   return 1;
@@ -221,8 +217,8 @@ int modifyParam(const char *path, int index, const char *value) {
 int addParam(const char *path, int index, const char *value) {
   if (!validIndex(index) || valueRefused(index, value)) return -2;
   if (!openable(path, O_WRONLY | O_APPEND)) {
-    CHANGE_ERROR("qel_add_param_to_file - cannot open the file %s for appending", VLG_PARM_STRING, path,
-                 VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "qel_add_param_to_file - cannot open the file %s for appending", VLG_PARM_STRING, path,
+                    VLG_PARM_END);
     return -1;
   }
   std::string text;
@@ -232,7 +228,7 @@ int addParam(const char *path, int index, const char *value) {
   if (tag.comment != nullptr) text += tag.comment;
   text += std::string(tag.key) + " = " + value + "\n";
   if (!replaceWith(path, text)) {
-    CHANGE_ERROR("qel_add_param_to_file - cannot write the file %s", VLG_PARM_STRING, path, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "qel_add_param_to_file - cannot write the file %s", VLG_PARM_STRING, path, VLG_PARM_END);
     return -2;
   }
   return 1;
@@ -251,21 +247,22 @@ int onRememberedFile(Step step) {
 }  // namespace
 
 int discardAllButUnsupported(const char *name) {
-  CHANGE_DEBUG("Checking agent's configuration parameter to be set: %s", VLG_PARM_STRING,
-               name != nullptr ? name : "(null)", VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "Checking agent's configuration parameter to be set: %s", VLG_PARM_STRING,
+                name != nullptr ? name : "(null)", VLG_PARM_END);
   if (name != nullptr)
     for (const SetName &row : kSetNames)
       if (row.prefix ? std::strncmp(name, row.name, std::strlen(row.name)) == 0 : std::strcmp(name, row.name) == 0)
         return row.index;
-  CHANGE_ERROR("the configuration parameter %s cannot be set.", VLG_PARM_STRING, name != nullptr ? name : "(null)",
-               VLG_PARM_END);
+  QEL_TRACE_ERROR(logger(), "the configuration parameter %s cannot be set.", VLG_PARM_STRING,
+                  name != nullptr ? name : "(null)", VLG_PARM_END);
   return 0;
 }
 
 int acceptReloadableVal(const char *value, int index) {
   if (valueRefused(index, value)) return 0;
   if (!validIndex(index)) {
-    CHANGE_ERROR("the passed key %d is not a possible configuration key.", VLG_PARM_INT, index, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "the passed key %d is not a possible configuration key.", VLG_PARM_INT, index,
+                    VLG_PARM_END);
     return 0;
   }
   for (const ValueRow &row : kValueRows) {
@@ -273,18 +270,18 @@ int acceptReloadableVal(const char *value, int index) {
     bool ok = row.rule == kAnyText || (row.rule == kNumber ? numberInRange(value, row.low, row.high)
                                                            : oneOf(value, row.words));
     if (!ok)
-      CHANGE_ERROR("the passed value %s is not valid for the key %d.", VLG_PARM_STRING, value, VLG_PARM_INT, index,
-                   VLG_PARM_END);
+      QEL_TRACE_ERROR(logger(), "the passed value %s is not valid for the key %d.", VLG_PARM_STRING, value,
+                      VLG_PARM_INT, index, VLG_PARM_END);
     return ok ? 1 : 0;
   }
-  CHANGE_ERROR("the passed key %d is not reloadable.", VLG_PARM_INT, index, VLG_PARM_END);
+  QEL_TRACE_ERROR(logger(), "the passed key %d is not reloadable.", VLG_PARM_INT, index, VLG_PARM_END);
   return 0;
 }
 
 int isKeyReloadable(int index) {
   for (int key : kReloadKeys)
     if (key == index) return 1;
-  CHANGE_ERROR("the passed key %d is not reloadable.", VLG_PARM_INT, index, VLG_PARM_END);
+  QEL_TRACE_ERROR(logger(), "the passed key %d is not reloadable.", VLG_PARM_INT, index, VLG_PARM_END);
   return 0;
 }
 
@@ -295,7 +292,7 @@ int setConfigurationValue(int index, const char *value) {
   // The copy is made first: once the file holds the value, the table must be able to follow.
   char *copy = strdup(value);
   if (copy == nullptr) {
-    CHANGE_ERROR("setConfigurationValue - no memory for the value", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "setConfigurationValue - no memory for the value", VLG_PARM_END);
     return -2;
   }
   QelConfTag &tag = tagValues[index];

@@ -12,10 +12,15 @@
 
 #include "qel_int64.h"
 #include "qel_proptext.h"
+#include "qel_scoped.h"
 #include "qel_trace.h"
 
-#define CONF_ERROR(...) Error(traceLoggers[TRACE_CORE], __FILE__, __func__, __LINE__, __VA_ARGS__)
-#define CONF_DEBUG(...) VlgLogDebugMax(traceLoggers[TRACE_CORE], __FILE__, __func__, __LINE__, __VA_ARGS__)
+namespace {
+
+// The trace logger of this module.
+auto logger() { return traceLoggers[TRACE_CORE]; }
+
+}  // namespace
 
 char qel_default_temp_dir[1024];
 unsigned char qel_conf_init_done;
@@ -130,10 +135,6 @@ bool validText(int index, const char *text, int version) {
   return false;
 }
 
-struct FileCloser {
-  void operator()(FILE *f) const { std::fclose(f); }
-};
-
 // Handles one line of the file: stores the value of a known key (reload: where the key's
 // callback takes it). refused[index] is set when a reload keeps a mandatory key's valid value
 // in place of an invalid new one.
@@ -154,7 +155,8 @@ void parseBuffer(char *line, int reload, int version, bool *refused) {
     if (reload != 0 && kRules[index].emptyReloadRestores) setDefaultValue(index);
     return;
   }
-  if (lockMutex(tag.mutex) != 0) return;
+  QelMutexHold hold(tag.mutex);
+  if (!hold.held()) return;
   bool take = reload == 0 || tag.reload(tag.key, value, nullptr) == 1;
   if (take && reload != 0 && tag.mandatory && !validText(index, value, version) && tag.value != nullptr &&
       validText(index, tag.value, version)) {
@@ -166,7 +168,6 @@ void parseBuffer(char *line, int reload, int version, bool *refused) {
     std::free(tag.value);
     tag.value = copy;  // no memory: the key is left without value
   }
-  unlockMutex(tag.mutex);
 }
 
 // Reads one line of any length into *buf (grown in 1024-byte steps): true, or false at the end.
@@ -198,10 +199,10 @@ int checkConfWith(int version, const bool *refused) {
     int rc = checkValue(index, version);
     if (refused != nullptr && refused[index]) rc = -2;
     if (rc == -2) {
-      CONF_DEBUG("Mandatory attribute %d not present in config file", VLG_PARM_INT, index, VLG_PARM_END);
+      QEL_TRACE_MAX(logger(), "Mandatory attribute %d not present in config file", VLG_PARM_INT, index, VLG_PARM_END);
       result = -2;
     } else if (rc == -12) {
-      CONF_DEBUG("Failed loading attribute %d value. Using default", VLG_PARM_INT, index, VLG_PARM_END);
+      QEL_TRACE_MAX(logger(), "Failed loading attribute %d value. Using default", VLG_PARM_INT, index, VLG_PARM_END);
       if (result == 1) result = -12;
     }
   }
@@ -239,33 +240,31 @@ void setDefaultValue(int index) {
   char *copy = nullptr;
   if (def != nullptr) {
     copy = strdup(def);
-    if (copy == nullptr) CONF_ERROR("setDefaultValue - malloc failed", VLG_PARM_END);
+    if (copy == nullptr) QEL_TRACE_ERROR(logger(), "setDefaultValue - malloc failed", VLG_PARM_END);
   }
-  if (lockMutex(tag.mutex) != 0) {
+  QelMutexHold hold(tag.mutex);
+  if (!hold.held()) {
     std::free(copy);
     return;
   }
   std::free(tag.value);
   tag.value = copy;
-  unlockMutex(tag.mutex);
 }
 
 int isValidValue(int index, int version) {
   if (!validIndex(index)) return 0;
   QelConfTag &tag = tagValues[index];
-  if (lockMutex(tag.mutex) != 0) return 0;
-  int valid = tag.value != nullptr && validText(index, tag.value, version) ? 1 : 0;
-  unlockMutex(tag.mutex);
-  return valid;
+  QelMutexHold hold(tag.mutex);
+  if (!hold.held()) return 0;
+  return tag.value != nullptr && validText(index, tag.value, version) ? 1 : 0;
 }
 
 int isMissingValue(int index) {
   if (!validIndex(index)) return 1;
   QelConfTag &tag = tagValues[index];
-  if (lockMutex(tag.mutex) != 0) return 1;
-  int missing = tag.value == nullptr ? 1 : 0;
-  unlockMutex(tag.mutex);
-  return missing;
+  QelMutexHold hold(tag.mutex);
+  if (!hold.held()) return 1;
+  return tag.value == nullptr ? 1 : 0;
 }
 
 int isCriticalValue(int index) { return validIndex(index) && tagValues[index].mandatory != 0 ? 1 : 0; }
@@ -288,22 +287,23 @@ int checkConf(int version) { return checkConfWith(version, nullptr); }
 
 int loadConfFile(const char *path, int reload, int version) {
   if (qel_conf_init_done == 0) {
-    CONF_DEBUG("loadConfFile: the access to the file has not been initialized.", VLG_PARM_END);
+    QEL_TRACE_MAX(logger(), "loadConfFile: the access to the file has not been initialized.", VLG_PARM_END);
     return -2;
   }
   if (path == nullptr) return -1;
-  if (lockMutex(qel_conf_file_mtx) != 0) return -2;
-  std::unique_ptr<FILE, FileCloser> f(std::fopen(path, "re"));
+  QelMutexHold fileHold(qel_conf_file_mtx);
+  if (!fileHold.held()) return -2;
+  QelFile f(std::fopen(path, "re"));
   if (!f) {
-    unlockMutex(qel_conf_file_mtx);
-    CONF_DEBUG("loadConfFile: the configuration file not found.", VLG_PARM_END);
+    fileHold.unlock();
+    QEL_TRACE_MAX(logger(), "loadConfFile: the configuration file not found.", VLG_PARM_END);
     return -1;
   }
   size_t size = 1024;
   char *buf = static_cast<char *>(std::malloc(size));
   if (buf == nullptr) {
-    unlockMutex(qel_conf_file_mtx);
-    CONF_ERROR("loadConfFile: cannot allocate memory for the buffer.", VLG_PARM_END);
+    fileHold.unlock();
+    QEL_TRACE_ERROR(logger(), "loadConfFile: cannot allocate memory for the buffer.", VLG_PARM_END);
     return -2;
   }
   bool refused[QEL_CONF_KEYS] = {};
@@ -316,13 +316,13 @@ int loadConfFile(const char *path, int reload, int version) {
     std::free(qel_conf_file_name);
     qel_conf_file_name = name;
   }
-  unlockMutex(qel_conf_file_mtx);
+  fileHold.unlock();
   if (noMemory) {
-    CONF_ERROR("loadConfFile: cannot allocate memory for the buffer.", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "loadConfFile: cannot allocate memory for the buffer.", VLG_PARM_END);
     return -2;
   }
   if (name == nullptr) {
-    CONF_ERROR("loadConfFile: error allocating the configuration file name.", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "loadConfFile: error allocating the configuration file name.", VLG_PARM_END);
     return -2;
   }
   return checkConfWith(version, refused);
@@ -332,16 +332,14 @@ int getConfigurationValue(int index, char *buf, int len) {
   if (qel_conf_init_done == 0) return -2;
   if (!validIndex(index) || buf == nullptr || len < 1) return -4;
   QelConfTag &tag = tagValues[index];
-  if (lockMutex(tag.mutex) != 0) return -2;
-  int rc = 1;
+  QelMutexHold hold(tag.mutex);
+  if (!hold.held()) return -2;
   if (tag.value == nullptr) {
     buf[0] = '\0';
-    rc = -6;
-  } else {
-    std::snprintf(buf, static_cast<size_t>(len), "%s", tag.value);
+    return -6;
   }
-  unlockMutex(tag.mutex);
-  return rc;
+  std::snprintf(buf, static_cast<size_t>(len), "%s", tag.value);
+  return 1;
 }
 
 int getConfigurationKey(int index, char *buf, int len) {
@@ -355,30 +353,30 @@ int keyFromString(const char *name) {
   if (name != nullptr)
     for (int index = 0; index < QEL_CONF_KEYS; index++)
       if (std::strcmp(tagValues[index].key, name) == 0) return index;
-  CONF_ERROR("key: %s is not part of the configuration.", VLG_PARM_STRING, name != nullptr ? name : "(null)",
-             VLG_PARM_END);
+  QEL_TRACE_ERROR(logger(), "key: %s is not part of the configuration.", VLG_PARM_STRING,
+                  name != nullptr ? name : "(null)", VLG_PARM_END);
   return QEL_CONF_KEYS + 1;
 }
 
 void deleteConfigurationVariables(void) {
   if (qel_conf_init_done == 0) return;
   for (QelConfTag &tag : tagValues) {
-    if (lockMutex(tag.mutex) != 0) continue;
+    QelMutexHold hold(tag.mutex);
+    if (!hold.held()) continue;
     std::free(tag.value);
     tag.value = nullptr;
-    unlockMutex(tag.mutex);
   }
-  if (lockMutex(qel_conf_file_mtx) != 0) return;
+  QelMutexHold fileHold(qel_conf_file_mtx);
+  if (!fileHold.held()) return;
   std::free(qel_conf_file_name);
   qel_conf_file_name = nullptr;
-  unlockMutex(qel_conf_file_mtx);
 }
 
 int agentUseProxy(void) {
   char value[64];
   if (getConfigurationValue(CONF_use_proxy, value, sizeof value) != 1) {
-    CONF_ERROR("agentUseProxy - Needed tag \"%s\" not found", VLG_PARM_STRING, tagValues[CONF_use_proxy].key,
-               VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "agentUseProxy - Needed tag \"%s\" not found", VLG_PARM_STRING,
+                    tagValues[CONF_use_proxy].key, VLG_PARM_END);
     return 0;
   }
   static const char *const kYes[] = {"Y", "y", "yes"};
@@ -387,6 +385,6 @@ int agentUseProxy(void) {
     if (std::strcmp(value, w) == 0) return 1;
   for (const char *w : kNo)
     if (std::strcmp(value, w) == 0) return 0;
-  CONF_ERROR("agentUseProxy - Bad proxy_needed value: %s", VLG_PARM_STRING, value, VLG_PARM_END);
+  QEL_TRACE_ERROR(logger(), "agentUseProxy - Bad proxy_needed value: %s", VLG_PARM_STRING, value, VLG_PARM_END);
   return 0;
 }

@@ -46,13 +46,13 @@ bool appendText(List *list, const std::string &text) {
 
 int listDirectory(const char *dir, List *list) {
   if (dir == nullptr || *dir == '\0') {
-    VlgLogDebugMin(QEL_FU_AT(TRACE_INVENTORY), "Error, null or empty directory", VLG_PARM_END);
+    QEL_TRACE_MIN(traceLoggers[TRACE_INVENTORY], "Error, null or empty directory", VLG_PARM_END);
     return 0;
   }
   DirHandle d(opendir(dir));
   if (!d) {
-    VlgLogDebugMin(QEL_FU_AT(TRACE_INVENTORY), "Error, cannot open given directory: %s, errno: %d", VLG_PARM_STRING,
-                   dir, VLG_PARM_INT, errno, VLG_PARM_END);
+    QEL_TRACE_MIN(traceLoggers[TRACE_INVENTORY], "Error, cannot open given directory: %s, errno: %d", VLG_PARM_STRING,
+                  dir, VLG_PARM_INT, errno, VLG_PARM_END);
     return 0;
   }
   while (const dirent *e = readdir(d.get())) {
@@ -64,11 +64,11 @@ int listDirectory(const char *dir, List *list) {
 int foreachDirEntry(const char *dir, DirEntryFn fn, char *arg, int recursive) {
   std::unique_ptr<List, ListDeleter> entries(createList(kPathBuffer));
   if (!entries) {
-    Error(QEL_FU_AT(TRACE_CORE), "Could not create dir_contents list.", VLG_PARM_END);
+    QEL_TRACE_ERROR(traceLoggers[TRACE_CORE], "Could not create dir_contents list.", VLG_PARM_END);
     return 1;
   }
   if (!listDirectory(dir, entries.get())) {
-    Error(QEL_FU_AT(TRACE_CORE), "Could not list %s .", VLG_PARM_STRING, dir, VLG_PARM_END);
+    QEL_TRACE_ERROR(traceLoggers[TRACE_CORE], "Could not list %s .", VLG_PARM_STRING, dir, VLG_PARM_END);
     return 1;
   }
   int result = 1;
@@ -76,8 +76,8 @@ int foreachDirEntry(const char *dir, DirEntryFn fn, char *arg, int recursive) {
     const char *name = static_cast<const char *>(e);
     if (isDotOrDotDot(name)) continue;
     if (std::strlen(dir) + 1 + std::strlen(name) >= kWalkPathLimit) {
-      Error(QEL_FU_AT(TRACE_CORE), "Could not build full path %s%s%s . Buffer too small.", VLG_PARM_STRING, dir,
-            VLG_PARM_STRING, "/", VLG_PARM_STRING, name, VLG_PARM_END);
+      QEL_TRACE_ERROR(traceLoggers[TRACE_CORE], "Could not build full path %s%s%s . Buffer too small.", VLG_PARM_STRING,
+                      dir, VLG_PARM_STRING, "/", VLG_PARM_STRING, name, VLG_PARM_END);
       return 0;
     }
     const std::string path = std::string(dir) + "/" + name;
@@ -98,8 +98,8 @@ int copyFileToDir(const char *dir, const char *name, int isDir, char *arg) {
   if (arg == nullptr) return 0;
   if (isDir || std::strcmp(dir, arg) == 0) return 1;
   if (1 + std::strlen(name) >= kWalkPathLimit) {
-    Error(QEL_FU_AT(TRACE_CORE), "Could not build path %s%s%s . Buffer too small.", VLG_PARM_STRING, dir,
-          VLG_PARM_STRING, "/", VLG_PARM_STRING, name, VLG_PARM_END);
+    QEL_TRACE_ERROR(traceLoggers[TRACE_CORE], "Could not build path %s%s%s . Buffer too small.", VLG_PARM_STRING, dir,
+                    VLG_PARM_STRING, "/", VLG_PARM_STRING, name, VLG_PARM_END);
     return 0;
   }
   const std::string fileName = std::string("/") + name;
@@ -110,14 +110,15 @@ int copyFileToDir(const char *dir, const char *name, int isDir, char *arg) {
 int deleteFile(const char *dir, const char *name, int isDir, char * /*arg*/) {
   if (isDir) return 1;
   if (std::strlen(dir) + 1 + std::strlen(name) >= kPathBuffer) {
-    Error(QEL_FU_AT(TRACE_AGENT_CLI), "Could not build full file path for %s", VLG_PARM_STRING, name, VLG_PARM_END);
+    QEL_TRACE_ERROR(traceLoggers[TRACE_AGENT_CLI], "Could not build full file path for %s", VLG_PARM_STRING, name,
+                    VLG_PARM_END);
     return 1;
   }
   const std::string path = std::string(dir) + "/" + name;
-  VlgLogDebugMin(QEL_FU_AT(TRACE_AGENT_CLI), "Removing %s", VLG_PARM_STRING, path.c_str(), VLG_PARM_END);
+  QEL_TRACE_MIN(traceLoggers[TRACE_AGENT_CLI], "Removing %s", VLG_PARM_STRING, path.c_str(), VLG_PARM_END);
   if (unlink(path.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) {
-    Error(QEL_FU_AT(TRACE_AGENT_CLI), "Error while removing %s, errno %d", VLG_PARM_STRING, path.c_str(),
-          VLG_PARM_INT, errno, VLG_PARM_END);
+    QEL_TRACE_ERROR(traceLoggers[TRACE_AGENT_CLI], "Error while removing %s, errno %d", VLG_PARM_STRING, path.c_str(),
+                    VLG_PARM_INT, errno, VLG_PARM_END);
   }
   return 1;
 }

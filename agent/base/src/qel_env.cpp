@@ -26,45 +26,44 @@ void keepBlock(char *block) {
 
 int set_env_var(const char *name, const char *value) {
   if (name == nullptr || value == nullptr) {
-    Error(logger(), __FILE__, __func__, __LINE__, "Error: set_env_var bad args", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "Error: set_env_var bad args", VLG_PARM_END);
     return 1;
   }
   const size_t nameLength = std::strlen(name), valueLength = std::strlen(value);
   char *entry = static_cast<char *>(std::malloc(nameLength + valueLength + 2));
   if (entry == nullptr) {
-    Error(logger(), __FILE__, __func__, __LINE__, "Error: malloc failed", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "Error: malloc failed", VLG_PARM_END);
     return 1;
   }
   std::memcpy(entry, name, nameLength);
   entry[nameLength] = '=';
   std::memcpy(entry + nameLength + 1, value, valueLength + 1);
   if (putenv(entry) != 0) {
-    Error(logger(), __FILE__, __func__, __LINE__, "Error: error setting env var using putenv(%s) - errno: %d",
-          VLG_PARM_STRING, entry, VLG_PARM_INT, errno, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "Error: error setting env var using putenv(%s) - errno: %d", VLG_PARM_STRING, entry,
+                    VLG_PARM_INT, errno, VLG_PARM_END);
     std::free(entry);
     return 1;
   }
   keepBlock(entry);
-  VlgLogDebugMax(logger(), __FILE__, __func__, __LINE__, "Env var setted: %s", VLG_PARM_STRING, entry, VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "Env var setted: %s", VLG_PARM_STRING, entry, VLG_PARM_END);
   return 0;
 }
 
 int get_env_var(const char *name, char *buffer, int size) {
   if (name == nullptr || buffer == nullptr) {
-    Error(logger(), __FILE__, __func__, __LINE__, "Error: get_env_var bad args", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "Error: get_env_var bad args", VLG_PARM_END);
     return 1;
   }
   const char *value = std::getenv(name);
   if (value == nullptr) return 0;
   if (size > 1) std::strncpy(buffer, value, static_cast<size_t>(size) - 1);
-  VlgLogDebugMax(logger(), __FILE__, __func__, __LINE__, "Env var retrieved: %s=%s", VLG_PARM_STRING, name,
-                 VLG_PARM_STRING, value, VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "Env var retrieved: %s=%s", VLG_PARM_STRING, name, VLG_PARM_STRING, value, VLG_PARM_END);
   return 0;
 }
 
 int get_env_var_len(const char *name, int *length) {
   if (name == nullptr || length == nullptr) {
-    Error(logger(), __FILE__, __func__, __LINE__, "Error: get_env_var_len bad args", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "Error: get_env_var_len bad args", VLG_PARM_END);
     return 1;
   }
   const char *value = std::getenv(name);
@@ -83,38 +82,37 @@ int s1_contains_s2(char *text, const char *word, const char *delimiters) {
 int env_var_prepend(const char *name, const char *value) {
   int oldLength = 0;
   if (value == nullptr || get_env_var_len(name, &oldLength) != 0) {
-    Error(logger(), __FILE__, __func__, __LINE__, "Error: error retrieving lenght of env var %s", VLG_PARM_STRING,
-          name != nullptr ? name : "", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "Error: error retrieving lenght of env var %s", VLG_PARM_STRING,
+                    name != nullptr ? name : "", VLG_PARM_END);
     return 1;
   }
   char *oldValue = static_cast<char *>(std::calloc(static_cast<size_t>(oldLength) + 1, 1));
   if (oldValue == nullptr) {
-    Error(logger(), __FILE__, __func__, __LINE__, "Error: old_var_value malloc failed", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "Error: old_var_value malloc failed", VLG_PARM_END);
     return 1;
   }
   const size_t valueLength = std::strlen(value);
   char *newValue = static_cast<char *>(std::calloc(valueLength + 1 + static_cast<size_t>(oldLength) + 1, 1));
   if (newValue == nullptr) {
-    Error(logger(), __FILE__, __func__, __LINE__, "Error: new_var_value malloc failed", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "Error: new_var_value malloc failed", VLG_PARM_END);
     std::free(oldValue);
     return 1;
   }
   int rc = 1;
   if (get_env_var(name, oldValue, oldLength + 1) == 0) {
-    VlgLogDebugMax(logger(), __FILE__, __func__, __LINE__, "Old variable value: %s = %s", VLG_PARM_STRING, name,
-                   VLG_PARM_STRING, oldValue, VLG_PARM_END);
+    QEL_TRACE_MAX(logger(), "Old variable value: %s = %s", VLG_PARM_STRING, name, VLG_PARM_STRING, oldValue,
+                  VLG_PARM_END);
     std::memcpy(newValue, value, valueLength);
     if (oldLength > 0) {
       newValue[valueLength] = ':';
       std::memcpy(newValue + valueLength + 1, oldValue, static_cast<size_t>(oldLength));
     }
     if (oldLength > 0 && s1_contains_s2(oldValue, value, ":")) {
-      VlgLogDebugMax(logger(), __FILE__, __func__, __LINE__, "env variable %s already set", VLG_PARM_STRING, name,
-                     VLG_PARM_END);
+      QEL_TRACE_MAX(logger(), "env variable %s already set", VLG_PARM_STRING, name, VLG_PARM_END);
       rc = 0;
     } else {
-      VlgLogDebugMax(logger(), __FILE__, __func__, __LINE__, "New variable value: %s = %s", VLG_PARM_STRING, name,
-                     VLG_PARM_STRING, newValue, VLG_PARM_END);
+      QEL_TRACE_MAX(logger(), "New variable value: %s = %s", VLG_PARM_STRING, name, VLG_PARM_STRING, newValue,
+                    VLG_PARM_END);
       rc = set_env_var(name, newValue);
     }
   }

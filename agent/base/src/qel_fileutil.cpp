@@ -46,7 +46,7 @@ constexpr size_t kBlockSize = 2048;
 constexpr size_t kMovePathMax = 255;
 
 void traceFailure(const char *format, const char *path, int err) {
-  Error(QEL_FU_AT(TRACE_SYSTEM), format, VLG_PARM_STRING, path, VLG_PARM_INT, err, VLG_PARM_END);
+  QEL_TRACE_ERROR(traceLoggers[TRACE_SYSTEM], format, VLG_PARM_STRING, path, VLG_PARM_INT, err, VLG_PARM_END);
 }
 
 // Clears O_NONBLOCK again after an open that must not wait.
@@ -87,14 +87,14 @@ int qel_fcopy(const char *source, const char *target, int overwrite) {
   struct stat sourceStat;
   if (stat(source, &sourceStat) != 0) {
     traceFailure("error stat-ing file %s (%d)", source, errno);
-    return 1;
+    return QEL_FCOPY_NO_SOURCE;
   }
   // Opened without waiting, so that a FIFO without a writer reads as empty instead of hanging
   // the copy; reads then block as usual.
   Fd in(open(source, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!in.ok() || fstat(in.get(), &sourceStat) != 0 || !blocking(in.get())) {
     traceFailure("error opening file %s (%d)", source, errno);
-    return 2;
+    return QEL_FCOPY_OPEN_FAILED;
   }
   int raw;
   if (overwrite) {
@@ -102,7 +102,7 @@ int qel_fcopy(const char *source, const char *target, int overwrite) {
     struct stat targetStat;
     if (stat(target, &targetStat) == 0 && targetStat.st_dev == sourceStat.st_dev &&
         targetStat.st_ino == sourceStat.st_ino)
-      return 0;
+      return QEL_FCOPY_OK;
     raw = open(target, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0600);
   } else {
     raw = open(target, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0600);
@@ -110,7 +110,7 @@ int qel_fcopy(const char *source, const char *target, int overwrite) {
   Fd out(raw);
   if (!out.ok() || !blocking(out.get())) {
     traceFailure("error opening file %s (%d)", target, errno);
-    return overwrite ? 2 : 3;
+    return overwrite ? QEL_FCOPY_OPEN_FAILED : QEL_FCOPY_CREATE_FAILED;
   }
   char block[kBlockSize];
   for (;;) {
@@ -118,62 +118,63 @@ int qel_fcopy(const char *source, const char *target, int overwrite) {
     if (n == 0) break;
     if (n < 0) {
       traceFailure("error reading file %s (%d)", source, errno);
-      return 4;
+      return QEL_FCOPY_READ_FAILED;
     }
     if (!writeAll(out.get(), block, static_cast<size_t>(n))) {
       traceFailure("error writing file %s (%d)", target, errno);
-      return 5;
+      return QEL_FCOPY_WRITE_FAILED;
     }
   }
   in.close();
   if (fchmod(out.get(), sourceStat.st_mode & 07777) != 0) {
     traceFailure("error executing chmod on file %s (%d)", target, errno);
-    return 6;
+    return QEL_FCOPY_MODE_FAILED;
   }
   if (out.close() != 0) {
     traceFailure("error writing file %s (%d)", target, errno);
-    return 5;
+    return QEL_FCOPY_WRITE_FAILED;
   }
-  return 0;
+  return QEL_FCOPY_OK;
 }
 
 int qel_fremove(const char *path) {
   // A link is removed without touching the mode of what it points to.
   struct stat linkStat;
   if (lstat(path, &linkStat) != 0 || !S_ISLNK(linkStat.st_mode)) qel_chmod(path, 0700);
-  return std::remove(path) == 0 ? 0 : -3;
+  return std::remove(path) == 0 ? 0 : QEL_FILE_FAILED;
 }
 
-int qel_frename(const char *oldPath, const char *newPath) { return std::rename(oldPath, newPath) == 0 ? 0 : -3; }
+int qel_frename(const char *oldPath, const char *newPath) { return std::rename(oldPath, newPath) == 0 ? 0 : QEL_FILE_FAILED; }
 
 int moveFile(const char *destDir, const char *fileName, const char *sourceDir) {
-  VlgLogDebugMid(QEL_FU_AT(TRACE_NETWORK), "Entry of function, dest_dir= %s, file_name=%s", VLG_PARM_STRING, destDir,
-                 VLG_PARM_STRING, fileName, VLG_PARM_END);
-  VlgLogDebugMax(QEL_FU_AT(TRACE_NETWORK), "Files are taken from %s", VLG_PARM_STRING, sourceDir, VLG_PARM_END);
-  if (destDir == nullptr || fileName == nullptr || sourceDir == nullptr) return -3;
+  QEL_TRACE_MID(traceLoggers[TRACE_NETWORK], "Entry of function, dest_dir= %s, file_name=%s", VLG_PARM_STRING, destDir,
+                VLG_PARM_STRING, fileName, VLG_PARM_END);
+  QEL_TRACE_MAX(traceLoggers[TRACE_NETWORK], "Files are taken from %s", VLG_PARM_STRING, sourceDir, VLG_PARM_END);
+  if (destDir == nullptr || fileName == nullptr || sourceDir == nullptr) return QEL_FILE_FAILED;
   std::string dest = destDir;
   if (dest.size() > kMovePathMax) {
-    Error(QEL_FU_AT(TRACE_NETWORK), "Path too long, nothing copied: %s", VLG_PARM_STRING, destDir, VLG_PARM_END);
-    return -3;
+    QEL_TRACE_ERROR(traceLoggers[TRACE_NETWORK], "Path too long, nothing copied: %s", VLG_PARM_STRING, destDir,
+                    VLG_PARM_END);
+    return QEL_FILE_FAILED;
   }
   if (!dest.empty() && (dest.back() == '/' || dest.back() == '\\')) dest.pop_back();
   if (dest == sourceDir) {
-    VlgLogDebugMax(QEL_FU_AT(TRACE_NETWORK), "Returning OK, path is the same, that is %s", VLG_PARM_STRING,
-                   dest.c_str(), VLG_PARM_END);
+    QEL_TRACE_MAX(traceLoggers[TRACE_NETWORK], "Returning OK, path is the same, that is %s", VLG_PARM_STRING,
+                  dest.c_str(), VLG_PARM_END);
     return 0;
   }
   const std::string_view file(fileName);
   size_t cut = file.rfind('/');
   if (cut == std::string_view::npos) cut = file.rfind('\\');
-  if (cut == std::string_view::npos) return -3;
+  if (cut == std::string_view::npos) return QEL_FILE_FAILED;
   const std::string_view name = file.substr(cut + 1);
   const std::string from = std::string(sourceDir) + "/" + std::string(name);
   const std::string to = dest + "/" + std::string(name);
   for (const std::string *path : {&from, &to}) {
     if (path->size() > kMovePathMax) {
-      Error(QEL_FU_AT(TRACE_NETWORK), "Path too long, nothing copied: %s", VLG_PARM_STRING, path->c_str(),
-            VLG_PARM_END);
-      return -3;
+      QEL_TRACE_ERROR(traceLoggers[TRACE_NETWORK], "Path too long, nothing copied: %s", VLG_PARM_STRING, path->c_str(),
+                      VLG_PARM_END);
+      return QEL_FILE_FAILED;
     }
   }
   return qel_fcopy(from.c_str(), to.c_str(), 1);
@@ -181,12 +182,12 @@ int moveFile(const char *destDir, const char *fileName, const char *sourceDir) {
 
 int stringReplaceInFile(const char *path, const char *find, const char *replace) {
   struct stat fileStat;
-  if (path == nullptr || stat(path, &fileStat) != 0) return 1;
+  if (path == nullptr || stat(path, &fileStat) != 0) return QEL_REPLACE_NO_FILE;
   Fd in(open(path, O_RDONLY | O_CLOEXEC));
-  if (!in.ok()) return 2;
+  if (!in.ok()) return QEL_REPLACE_OPEN_FAILED;
   const std::string temp = replacementName(path);
   Fd out(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (!out.ok()) return 3;
+  if (!out.ok()) return QEL_REPLACE_TEMP_FAILED;
   // Whatever fails from here on leaves the file as it was and the temporary file gone.
   auto fail = [&](int code) {
     out.close();
@@ -199,23 +200,23 @@ int stringReplaceInFile(const char *path, const char *find, const char *replace)
   for (;;) {
     const ssize_t n = readSome(in.get(), block, sizeof block);
     if (n == 0) break;
-    if (n < 0) return fail(4);
+    if (n < 0) return fail(QEL_REPLACE_READ_FAILED);
     const std::string_view data(block, static_cast<size_t>(n));
     const size_t at = needle.empty() ? std::string_view::npos : data.find(needle);
     if (at == std::string_view::npos) {
-      if (!writeAll(out.get(), data.data(), data.size())) return fail(6);
+      if (!writeAll(out.get(), data.data(), data.size())) return fail(QEL_REPLACE_WRITE_OTHER_FAILED);
       continue;
     }
     const std::string_view rest = data.substr(at + needle.size());
     if (!writeAll(out.get(), data.data(), at) || !writeAll(out.get(), replacement.data(), replacement.size()) ||
         !writeAll(out.get(), rest.data(), rest.size()))
-      return fail(5);
+      return fail(QEL_REPLACE_WRITE_FAILED);
   }
-  if (fsync(out.get()) != 0 || out.close() != 0) return fail(5);
+  if (fsync(out.get()) != 0 || out.close() != 0) return fail(QEL_REPLACE_WRITE_FAILED);
   in.close();
   if (std::rename(temp.c_str(), path) != 0) {
     unlink(temp.c_str());
-    return 9;
+    return QEL_REPLACE_RENAME_FAILED;
   }
-  return 0;
+  return QEL_REPLACE_OK;
 }

@@ -10,16 +10,13 @@
 
 #include "qel_dirs.h"
 #include "qel_proptext.h"
+#include "qel_scoped.h"
 
 namespace {
 
 constexpr int kVmType = 4;
 constexpr int kVmPrereq = 5;
 constexpr int kRandBits = 0x7FFF;  // 15 bits from each draw, as small generators give them
-
-struct FileCloser {
-  void operator()(FILE *f) const { std::fclose(f); }
-};
 
 int storeText(char *buf, int size, const char *text) {
   if (buf == nullptr || size <= 0) return 0;
@@ -42,7 +39,7 @@ void qel_trim(char *text) {
 
 int isFileEmpty(const char *path) {
   if (path == nullptr) return 1;
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "re"));
+  QelFile file(std::fopen(path, "re"));
   if (!file) return 1;
   char *line = nullptr;
   size_t room = 0;

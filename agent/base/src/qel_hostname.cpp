@@ -65,7 +65,6 @@ int qel_get_hostname(char *buf, int size) {
     if (buf[0] == '\0' && firstInterfaceAddress(buf, size)) return 0;
   }
   if (rc == 0) return 0;
-  Error(traceLoggers[TRACE_SYSTEM], __FILE__, __func__, __LINE__, "ERROR calling gethostname(), errno %d", VLG_PARM_INT,
-        err, VLG_PARM_END);
+  QEL_TRACE_ERROR(traceLoggers[TRACE_SYSTEM], "ERROR calling gethostname(), errno %d", VLG_PARM_INT, err, VLG_PARM_END);
   return -1;
 }

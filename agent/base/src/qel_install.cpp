@@ -23,8 +23,6 @@ void (*qelInstallWait)(void) = oneSecondWait;
 
 namespace {
 
-#define INSTALL_AT QEL_FU_AT(TRACE_INSTALL)
-
 constexpr size_t kBlockSize = 2048;
 constexpr int kRemoveAttempts = 40;
 
@@ -50,13 +48,14 @@ int copy(const char *source, const char *target) {
   Fd in(open(source, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat sourceStat;
   if (!in.ok() || fstat(in.get(), &sourceStat) != 0 || !blocking(in.get())) {
-    Error(INSTALL_AT, "open failed on input file: %s (errno = %d)", VLG_PARM_STRING, source, VLG_PARM_INT, errno,
-          VLG_PARM_END);
+    QEL_TRACE_ERROR(traceLoggers[TRACE_INSTALL], "open failed on input file: %s (errno = %d)", VLG_PARM_STRING, source,
+                    VLG_PARM_INT, errno, VLG_PARM_END);
     return 0;
   }
   Fd out(open(target, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600));
   if (!out.ok() || !blocking(out.get())) {
-    Error(INSTALL_AT, "open failed on output file: %s", VLG_PARM_STRING, target, VLG_PARM_END);
+    QEL_TRACE_ERROR(traceLoggers[TRACE_INSTALL], "open failed on output file: %s", VLG_PARM_STRING, target,
+                    VLG_PARM_END);
     return 0;
   }
   char block[kBlockSize];
@@ -64,23 +63,23 @@ int copy(const char *source, const char *target) {
     const ssize_t n = readSome(in.get(), block, sizeof block);
     if (n == 0) break;
     if (n < 0) {
-      Error(INSTALL_AT, "Problem reading file", VLG_PARM_END);
+      QEL_TRACE_ERROR(traceLoggers[TRACE_INSTALL], "Problem reading file", VLG_PARM_END);
       return 0;
     }
     if (!writeAll(out.get(), block, static_cast<size_t>(n))) {
-      Error(INSTALL_AT, "Write failed", VLG_PARM_END);
+      QEL_TRACE_ERROR(traceLoggers[TRACE_INSTALL], "Write failed", VLG_PARM_END);
       return 0;
     }
   }
   in.close();
   // A copy without the source's bits (an executable that no longer runs) is no copy.
   if (fchmod(out.get(), sourceStat.st_mode & 07777) != 0) {
-    Error(INSTALL_AT, "chmod failed on output file: %s (errno = %d)", VLG_PARM_STRING, target, VLG_PARM_INT, errno,
-          VLG_PARM_END);
+    QEL_TRACE_ERROR(traceLoggers[TRACE_INSTALL], "chmod failed on output file: %s (errno = %d)", VLG_PARM_STRING,
+                    target, VLG_PARM_INT, errno, VLG_PARM_END);
     return 0;
   }
   if (out.close() != 0) {
-    Error(INSTALL_AT, "Write failed", VLG_PARM_END);
+    QEL_TRACE_ERROR(traceLoggers[TRACE_INSTALL], "Write failed", VLG_PARM_END);
     return 0;
   }
   return 1;
@@ -90,23 +89,23 @@ int copyFile(const char *source, const char *target) {
   if (source == nullptr || target == nullptr) return -1;
   // Removing the target would remove the source with it.
   if (sameFile(source, target)) {
-    VlgLogDebugMin(INSTALL_AT, "Copy %s in %s: the same file, nothing to do\n", VLG_PARM_STRING, source,
-                   VLG_PARM_STRING, target, VLG_PARM_END);
+    QEL_TRACE_MIN(traceLoggers[TRACE_INSTALL], "Copy %s in %s: the same file, nothing to do\n", VLG_PARM_STRING, source,
+                  VLG_PARM_STRING, target, VLG_PARM_END);
     return 0;
   }
   for (int attempt = 1; attempt <= kRemoveAttempts; attempt++) {
     if (unlink(target) == 0 || errno == ENOENT) {
       if (copy(source, target) == 1) {
-        VlgLogDebugMin(INSTALL_AT, "Copy %s in %s\n", VLG_PARM_STRING, source, VLG_PARM_STRING, target,
-                       VLG_PARM_END);
+        QEL_TRACE_MIN(traceLoggers[TRACE_INSTALL], "Copy %s in %s\n", VLG_PARM_STRING, source, VLG_PARM_STRING, target,
+                      VLG_PARM_END);
         return 0;
       }
       break;
     }
     if (attempt < kRemoveAttempts) qelInstallWait();
   }
-  Error(INSTALL_AT, "Error copying files: %s --> %s.", VLG_PARM_STRING, source, VLG_PARM_STRING, target,
-        VLG_PARM_END);
+  QEL_TRACE_ERROR(traceLoggers[TRACE_INSTALL], "Error copying files: %s --> %s.", VLG_PARM_STRING, source,
+                  VLG_PARM_STRING, target, VLG_PARM_END);
   return -1;
 }
 

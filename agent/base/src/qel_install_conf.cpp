@@ -20,8 +20,6 @@
 
 namespace {
 
-#define INSTALL_AT QEL_FU_AT(TRACE_INSTALL)
-
 constexpr char kMainConfName[] = "zelagent.ini";
 constexpr char kNodLogConfName[] = "zellog.properties";
 
@@ -273,13 +271,15 @@ int writeMainConfFile(const char *confDir, const MainConfValues *values) {
   if (confDir == nullptr || values == nullptr) return 0;
   struct stat st;
   if (stat(confDir, &st) != 0) {
-    VlgLogDebugMin(INSTALL_AT, "Directory %s does not exist - creating it...", VLG_PARM_STRING, confDir,
-                   VLG_PARM_END);
+    QEL_TRACE_MIN(traceLoggers[TRACE_INSTALL], "Directory %s does not exist - creating it...", VLG_PARM_STRING, confDir,
+                  VLG_PARM_END);
     if (qel_mkdir(confDir) != 0) {
-      Error(INSTALL_AT, "Could not create directory %s.", VLG_PARM_STRING, confDir, VLG_PARM_END);
+      QEL_TRACE_ERROR(traceLoggers[TRACE_INSTALL], "Could not create directory %s.", VLG_PARM_STRING, confDir,
+                      VLG_PARM_END);
       return 0;
     }
-    VlgLogDebugMin(INSTALL_AT, "Directory %s successfully created.", VLG_PARM_STRING, confDir, VLG_PARM_END);
+    QEL_TRACE_MIN(traceLoggers[TRACE_INSTALL], "Directory %s successfully created.", VLG_PARM_STRING, confDir,
+                  VLG_PARM_END);
   }
   const std::string path = std::string(confDir) + kMainConfName;
   const std::string content = mainConfText(*values);
@@ -297,19 +297,20 @@ int writeMainConfFile(const char *confDir, const MainConfValues *values) {
   if (!opened) {
     std::snprintf(text, sizeof text, "Cannot create configuration file, fopen failed with errno=%d on %s.", err,
                   path.c_str());
-    Error(INSTALL_AT, "Cannot create configuration file, fopen failed with errno=%d on %s.", VLG_PARM_INT, err,
-          VLG_PARM_STRING, path.c_str(), VLG_PARM_END);
+    QEL_TRACE_ERROR(traceLoggers[TRACE_INSTALL], "Cannot create configuration file, fopen failed with errno=%d on %s.",
+                    VLG_PARM_INT, err, VLG_PARM_STRING, path.c_str(), VLG_PARM_END);
     reportToUser(text);
     if (checkPath(confDir) == 0) {
-      Error(INSTALL_AT, "Directory %s does not exist", VLG_PARM_STRING, confDir, VLG_PARM_END);
+      QEL_TRACE_ERROR(traceLoggers[TRACE_INSTALL], "Directory %s does not exist", VLG_PARM_STRING, confDir,
+                      VLG_PARM_END);
       std::snprintf(text, sizeof text, "Directory %s does not exist.", confDir);
       reportToUser(text);
     }
   } else {
     std::snprintf(text, sizeof text, "Cannot write configuration file %s (errno=%d); the old file is kept.",
                   path.c_str(), err);
-    Error(INSTALL_AT, "Cannot write configuration file %s (errno=%d); the old file is kept.", VLG_PARM_STRING,
-          path.c_str(), VLG_PARM_INT, err, VLG_PARM_END);
+    QEL_TRACE_ERROR(traceLoggers[TRACE_INSTALL], "Cannot write configuration file %s (errno=%d); the old file is kept.",
+                    VLG_PARM_STRING, path.c_str(), VLG_PARM_INT, err, VLG_PARM_END);
     reportToUser(text);
   }
   return 0;
@@ -321,8 +322,8 @@ int writeNodLogConfFile(const char *confDir, const NodLogFilterEntry *entries, i
   qel_fileutil::Fd fd(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
   struct stat st;
   if (!fd.ok() || fstat(fd.get(), &st) != 0) {
-    Error(INSTALL_AT, "Error: fopen(%s,\"a\") failed (errno=%d)", VLG_PARM_STRING, path.c_str(), VLG_PARM_INT, errno,
-          VLG_PARM_END);
+    QEL_TRACE_ERROR(traceLoggers[TRACE_INSTALL], "Error: fopen(%s,\"a\") failed (errno=%d)", VLG_PARM_STRING,
+                    path.c_str(), VLG_PARM_INT, errno, VLG_PARM_END);
     return 0;
   }
   const std::string text = filterSectionText(entries, count);
@@ -330,13 +331,13 @@ int writeNodLogConfFile(const char *confDir, const NodLogFilterEntry *entries, i
     const int err = errno;
     // A section cut short would leave a broken key line in the logging configuration.
     (void)!ftruncate(fd.get(), st.st_size);
-    Error(INSTALL_AT, "Error: writing %s failed (errno=%d)", VLG_PARM_STRING, path.c_str(), VLG_PARM_INT, err,
-          VLG_PARM_END);
+    QEL_TRACE_ERROR(traceLoggers[TRACE_INSTALL], "Error: writing %s failed (errno=%d)", VLG_PARM_STRING, path.c_str(),
+                    VLG_PARM_INT, err, VLG_PARM_END);
     return 0;
   }
   if (fd.close() != 0) {
-    Error(INSTALL_AT, "Error: writing %s failed (errno=%d)", VLG_PARM_STRING, path.c_str(), VLG_PARM_INT, errno,
-          VLG_PARM_END);
+    QEL_TRACE_ERROR(traceLoggers[TRACE_INSTALL], "Error: writing %s failed (errno=%d)", VLG_PARM_STRING, path.c_str(),
+                    VLG_PARM_INT, errno, VLG_PARM_END);
     return 0;
   }
   return 1;

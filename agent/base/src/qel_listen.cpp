@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "qel_scoped.h"
 #include "qel_socket.h"
 #include "qel_trace.h"
 
@@ -27,10 +28,6 @@ std::atomic<int> stopWriteEnd{-1};
 
 auto logger() { return traceLoggers[TRACE_NETWORK]; }
 auto systemLogger() { return traceLoggers[TRACE_SYSTEM]; }
-
-#define LISTEN_TRACE(...) VlgLogDebugMax(logger(), __FILE__, __func__, __LINE__, __VA_ARGS__)
-#define LISTEN_TRACE_MID(...) VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, __VA_ARGS__)
-#define LISTEN_ERROR(...) Error(logger(), __FILE__, __func__, __LINE__, __VA_ARGS__)
 
 struct AddrInfoFree {
   void operator()(addrinfo *list) const { freeaddrinfo(list); }
@@ -56,54 +53,53 @@ void bindAddress(const addrinfo *ai, bool loopback, sockaddr_storage *out) {
 bool openListener(ServerSocketStream *record, const addrinfo *ai) {
   const int slot = record->count;
   char host[NI_MAXHOST], service[NI_MAXSERV];
-  LISTEN_TRACE("Getting name info from socket...", VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "Getting name info from socket...", VLG_PARM_END);
   int rc = getnameinfo(ai->ai_addr, ai->ai_addrlen, host, sizeof host, service, sizeof service,
                        NI_NUMERICHOST | NI_NUMERICSERV);
   if (rc != 0) {
-    LISTEN_ERROR("Getnameinfo failed; tcpiperrno=(%d), rc = (%d)", VLG_PARM_INT, errno, VLG_PARM_INT, rc,
-                 VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "Getnameinfo failed; tcpiperrno=(%d), rc = (%d)", VLG_PARM_INT, errno, VLG_PARM_INT, rc,
+                    VLG_PARM_END);
     return false;
   }
-  LISTEN_TRACE("Creating a listening socket for the address [%s]:%s using %s protocol ...", VLG_PARM_STRING, host,
-               VLG_PARM_STRING, service, VLG_PARM_STRING, ai->ai_family == AF_INET ? "IPv4" : "IPv6",
-               VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "Creating a listening socket for the address [%s]:%s using %s protocol ...", VLG_PARM_STRING,
+                host, VLG_PARM_STRING, service, VLG_PARM_STRING, ai->ai_family == AF_INET ? "IPv4" : "IPv6",
+                VLG_PARM_END);
   record->sockets[slot] = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
   if (record->sockets[slot] < 0) {
     record->sockets[slot] = -1;
-    LISTEN_ERROR("Error creating socket, tcpiperrno=%d", VLG_PARM_INT, errno, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "Error creating socket, tcpiperrno=%d", VLG_PARM_INT, errno, VLG_PARM_END);
     return false;
   }
   const int fd = record->sockets[slot];
-  LISTEN_TRACE("Setting socket opt with reuse addr option...", VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "Setting socket opt with reuse addr option...", VLG_PARM_END);
   const int on = 1;
   rc = setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   // The IPv6 wildcard would otherwise also take the IPv4 port, and the IPv4 listener could not bind.
   if (rc == 0 && ai->ai_family == AF_INET6) rc = setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
   if (rc != 0) {
-    Error(systemLogger(), __FILE__, __func__, __LINE__, "Failed to set options on socket,rc=%d", VLG_PARM_INT, rc,
-          VLG_PARM_END);
+    QEL_TRACE_ERROR(systemLogger(), "Failed to set options on socket,rc=%d", VLG_PARM_INT, rc, VLG_PARM_END);
     closeSlot(record, slot);
     return false;
   }
-  if (record->loopbackOnly != 0) LISTEN_TRACE("Setting loopback address...", VLG_PARM_END);
+  if (record->loopbackOnly != 0) QEL_TRACE_MAX(logger(), "Setting loopback address...", VLG_PARM_END);
   sockaddr_storage address;
   bindAddress(ai, record->loopbackOnly != 0, &address);
-  LISTEN_TRACE("Doing bind...", VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "Doing bind...", VLG_PARM_END);
   if (bind(fd, reinterpret_cast<sockaddr *>(&address), ai->ai_addrlen) != 0) {
-    LISTEN_TRACE_MID("Error doing binding, tcpiperrno=%d", VLG_PARM_INT, errno, VLG_PARM_END);
+    QEL_TRACE_MID(logger(), "Error doing binding, tcpiperrno=%d", VLG_PARM_INT, errno, VLG_PARM_END);
     closeSlot(record, slot);
     return false;
   }
-  LISTEN_TRACE("Doing listen...", VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "Doing listen...", VLG_PARM_END);
   rc = listen(fd, record->backlog);
   if (rc != 0) {
-    LISTEN_ERROR("Error doing listen,rc=%d", VLG_PARM_INT, rc, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "Error doing listen,rc=%d", VLG_PARM_INT, rc, VLG_PARM_END);
     closeSlot(record, slot);
     return false;
   }
   if (fd > record->highest) record->highest = fd;
   record->count++;
-  LISTEN_TRACE("Listening socket succesfully created!!", VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "Listening socket succesfully created!!", VLG_PARM_END);
   return true;
 }
 
@@ -118,36 +114,36 @@ int pollForever(pollfd *fds, nfds_t count) {
 }  // namespace
 
 int initServerSocketIF(void) {
-  LISTEN_TRACE("initServerSocketIF: entry", VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "initServerSocketIF: entry", VLG_PARM_END);
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
-    LISTEN_ERROR("error creating pipe (%d)", VLG_PARM_INT, errno, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "error creating pipe (%d)", VLG_PARM_INT, errno, VLG_PARM_END);
     return -1;
   }
   stopReadEnd = fds[0];
   stopWriteEnd = fds[1];
-  LISTEN_TRACE("initServerSocketIF: exit", VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "initServerSocketIF: exit", VLG_PARM_END);
   return 0;
 }
 
 int stopServerSocketIF(void) {
-  LISTEN_TRACE("stopServerSocketIF: entry", VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "stopServerSocketIF: entry", VLG_PARM_END);
   int fd = stopWriteEnd.exchange(-1);
   if (fd >= 0 && close(fd) != 0) {
-    LISTEN_ERROR("error closing write end of the pipe (%d)", VLG_PARM_INT, errno, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "error closing write end of the pipe (%d)", VLG_PARM_INT, errno, VLG_PARM_END);
     return -1;
   }
-  LISTEN_TRACE("stopServerSocketIF: exit", VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "stopServerSocketIF: exit", VLG_PARM_END);
   return 0;
 }
 
 int closeServerSocketIF(void) {
-  LISTEN_TRACE("closeServerSocketIF: entry", VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "closeServerSocketIF: entry", VLG_PARM_END);
   int fd = stopWriteEnd.exchange(-1);
   if (fd >= 0) close(fd);
   fd = stopReadEnd.exchange(-1);
   if (fd >= 0) close(fd);
-  LISTEN_TRACE("closeServerSocketIF: exit", VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "closeServerSocketIF: exit", VLG_PARM_END);
   return 0;
 }
 
@@ -165,13 +161,13 @@ ServerSocketStream *newServerSocketStream(uint16_t port, uint32_t clientTimeout,
 }
 
 void closeServerSocketStream(ServerSocketStream *record) {
-  LISTEN_TRACE("closeServerSocketStream: entry", VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "closeServerSocketStream: entry", VLG_PARM_END);
   delete record;
-  LISTEN_TRACE("closeServerSocketStream: exit", VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "closeServerSocketStream: exit", VLG_PARM_END);
 }
 
 int server_socket_open(ServerSocketStream *record) {
-  LISTEN_TRACE("server_socket_open: entry", VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "server_socket_open: entry", VLG_PARM_END);
   if (record == nullptr) return -1;
   addrinfo hints{};
   hints.ai_flags = AI_PASSIVE;
@@ -181,7 +177,7 @@ int server_socket_open(ServerSocketStream *record) {
   std::snprintf(service, sizeof service, "%u", static_cast<unsigned>(record->port));
   addrinfo *found = nullptr;
   if (getaddrinfo(nullptr, service, &hints, &found) != 0) {
-    LISTEN_ERROR("Error getting addressinfo", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "Error getting addressinfo", VLG_PARM_END);
     return -1;
   }
   std::unique_ptr<addrinfo, AddrInfoFree> list(found);
@@ -189,16 +185,16 @@ int server_socket_open(ServerSocketStream *record) {
     openListener(record, ai);
   list.reset();
   if (record->count > 0) {
-    LISTEN_TRACE("Total number of listening socket succesfully created=%d", VLG_PARM_INT, record->count,
-                 VLG_PARM_END);
+    QEL_TRACE_MAX(logger(), "Total number of listening socket succesfully created=%d", VLG_PARM_INT, record->count,
+                  VLG_PARM_END);
     return 0;
   }
-  LISTEN_ERROR("Cannot create listen socket with any protocol", VLG_PARM_END);
+  QEL_TRACE_ERROR(logger(), "Cannot create listen socket with any protocol", VLG_PARM_END);
   return -1;
 }
 
 int server_socket_close(ServerSocketStream *record) {
-  LISTEN_TRACE("server_socket_close: entry", VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "server_socket_close: entry", VLG_PARM_END);
   if (record == nullptr) return 0;
   for (int slot = 0; slot < record->count; slot++) {
     shutdown(record->sockets[slot], SHUT_RDWR);
@@ -206,7 +202,7 @@ int server_socket_close(ServerSocketStream *record) {
   }
   record->count = 0;
   record->highest = -1;
-  LISTEN_TRACE("server_socket_close: exit", VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "server_socket_close: exit", VLG_PARM_END);
   return 0;
 }
 
@@ -218,43 +214,43 @@ int server_socket_accept(ServerSocketStream *record, Stream **out) {
   for (int slot = 0; slot < record->count; slot++) fds[slot + 1] = pollfd{record->sockets[slot], POLLIN, 0};
   int rc = pollForever(fds, static_cast<nfds_t>(record->count) + 1);
   if (rc < 0) {
-    LISTEN_ERROR("select failure, errno=(%d)", VLG_PARM_INT, errno, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "select failure, errno=(%d)", VLG_PARM_INT, errno, VLG_PARM_END);
     return -1;
   }
-  LISTEN_TRACE("select returned (%d)", VLG_PARM_INT, rc, VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "select returned (%d)", VLG_PARM_INT, rc, VLG_PARM_END);
   if (fds[0].fd >= 0 && fds[0].revents != 0) {
-    LISTEN_TRACE("agent is stopping", VLG_PARM_END);
+    QEL_TRACE_MAX(logger(), "agent is stopping", VLG_PARM_END);
     return 1;
   }
   int listener = -1;
   for (int slot = 0; slot < record->count && listener < 0; slot++)
     if ((fds[slot + 1].revents & POLLIN) != 0) listener = record->sockets[slot];
   if (listener < 0) return -1;
-  LISTEN_TRACE_MID("It is an accept event", VLG_PARM_END);
+  QEL_TRACE_MID(logger(), "It is an accept event", VLG_PARM_END);
   sockaddr_storage peer;
   socklen_t peerLength = sizeof peer;
-  int connection;
+  int accepted;
   do {
-    connection = accept4(listener, reinterpret_cast<sockaddr *>(&peer), &peerLength, SOCK_CLOEXEC);
-  } while (connection < 0 && errno == EINTR);
-  if (connection < 0) {
-    LISTEN_ERROR("accept() failed: %d", VLG_PARM_INT, errno, VLG_PARM_END);
+    accepted = accept4(listener, reinterpret_cast<sockaddr *>(&peer), &peerLength, SOCK_CLOEXEC);
+  } while (accepted < 0 && errno == EINTR);
+  QelFd connection(accepted);  // closed on every failure below; the stream takes it on success
+  if (!connection.ok()) {
+    QEL_TRACE_ERROR(logger(), "accept() failed: %d", VLG_PARM_INT, errno, VLG_PARM_END);
     return -1;
   }
   char host[NI_MAXHOST];
   rc = getnameinfo(reinterpret_cast<sockaddr *>(&peer), peerLength, host, sizeof host, nullptr, 0, NI_NUMERICHOST);
   if (rc != 0) {
-    LISTEN_ERROR("getnameinfo() failed: %d", VLG_PARM_INT, rc, VLG_PARM_END);
-    close(connection);
+    QEL_TRACE_ERROR(logger(), "getnameinfo() failed: %d", VLG_PARM_INT, rc, VLG_PARM_END);
     return -1;
   }
-  LISTEN_TRACE_MID("Accepted client from %s", VLG_PARM_STRING, host, VLG_PARM_END);
-  Stream *stream = newClientSocketStream(connection, record->clientTimeout);
+  QEL_TRACE_MID(logger(), "Accepted client from %s", VLG_PARM_STRING, host, VLG_PARM_END);
+  Stream *stream = newClientSocketStream(connection.get(), record->clientTimeout);
   if (stream == nullptr) {
-    LISTEN_ERROR("newClientSocketStream() failed", VLG_PARM_END);
-    close(connection);
+    QEL_TRACE_ERROR(logger(), "newClientSocketStream() failed", VLG_PARM_END);
     return -1;
   }
+  connection.release();
   *out = stream;
   return 2;
 }

@@ -15,6 +15,7 @@
 #include "qel_fileutil.h"
 #include "qel_logdir_space.h"
 #include "qel_proptext.h"
+#include "qel_scoped.h"
 
 namespace {
 
@@ -31,9 +32,6 @@ constexpr uint64_t kNeededBytes = 31457280;
 const char *const kSubdirs[] = {"/KAR/logs/agent/trace", "/KAR/logs/agent/message", "/KAR/logs/install/trace",
                                 "/KAR/ffdc/agent", "/KAR/scripts/agent"};
 
-struct FileCloser {
-  void operator()(FILE *f) const { std::fclose(f); }
-};
 struct FreeLine {
   void operator()(char *p) const { std::free(p); }
 };
@@ -78,7 +76,7 @@ int mkdir_p(char *path, int mode) {
 int OpenLogPropFile(char *buffer) {
   if (buffer == nullptr) return 5;
   std::memset(buffer, 0, kQelCommonDirSize);
-  std::unique_ptr<FILE, FileCloser> f(std::fopen(kPropFile, "re"));
+  QelFile f(std::fopen(kPropFile, "re"));
   if (!f) return 5;
   char *raw = nullptr;
   size_t capacity = 0;

@@ -104,9 +104,9 @@ void stampClient(void) {
   char host[1024] = "";
   if (gethostname(host, sizeof host) != 0) {
     host[0] = '\0';
-    Error(traceLoggers[TRACE_START_STOP], __FILE__, __func__, __LINE__,
-          "Trace initialization: Impossible to identify the hostname. Trace files will miss a parameter.",
-          VLG_PARM_END);
+    QEL_TRACE_ERROR(traceLoggers[TRACE_START_STOP],
+                    "Trace initialization: Impossible to identify the hostname. Trace files will miss a parameter.",
+                    VLG_PARM_END);
   }
   host[sizeof host - 1] = '\0';
   for (VlgObject logger : traceLoggers) VlgSetObjProp(logger, "client", host);

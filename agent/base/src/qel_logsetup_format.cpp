@@ -1,5 +1,5 @@
 // The agent's formatter classes' format operations. They run under the toolkit's API lock, as
-// every class operation does, and reach the formatter's class record for its binding operation.
+// every class operation does, and bind the message with the formatter class's own operation.
 #include "qel_logsetup_format.h"
 
 #include <cinttypes>
@@ -7,9 +7,8 @@
 
 #include "bry_memory.h"
 #include "cx_strbuff.h"
-#include "vlg_class_intl.h"
 #include "vlg_date.h"
-#include "vlg_object_intl.h"
+#include "vlg_formatter.h"
 #include "vlg_registry.h"
 
 namespace {
@@ -17,9 +16,7 @@ namespace {
 // The formatter class's binding operation, or NULL unless both arguments are given and the
 // object's class is a formatter class.
 VlgFBindMsgOp binderOf(VlgObject formatter, VlgEvent event) {
-  if (formatter == nullptr || event == nullptr || formatter->cls == nullptr) return nullptr;
-  if (formatter->cls->kind != VLG_KIND_FORMATTER) return nullptr;
-  return formatter->cls->formatter.fBindMsg;
+  return event != nullptr ? VlgGetFormatterBindMsgOp(formatter) : nullptr;
 }
 
 bool appendOwned(CxStringBuff *buffer, char *text) {

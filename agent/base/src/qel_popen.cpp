@@ -46,7 +46,7 @@ void childDescriptors(int in[2], int out[2]) {
 int qel_popen(char *const argv[], int *inFd, int *outFd, qel_child_process *child, int flags) {
   if (!qel_system_pre()) return 0;
   if (child == nullptr || argv == nullptr) {
-    Error(logger(), __FILE__, __func__, __LINE__, "qel_popen: Bad new_child argument", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "qel_popen: Bad new_child argument", VLG_PARM_END);
     qel_system_post();
     return 0;
   }
@@ -54,26 +54,24 @@ int qel_popen(char *const argv[], int *inFd, int *outFd, qel_child_process *chil
   int in[2] = {-1, -1}, out[2] = {-1, -1};
   if (inFd != nullptr) {
     if (pipe2(in, O_CLOEXEC) != 0) {
-      Error(logger(), __FILE__, __func__, __LINE__, "qel_popen: failure opening pipe to command input - errno: %d",
-            VLG_PARM_INT, errno, VLG_PARM_END);
+      QEL_TRACE_ERROR(logger(), "qel_popen: failure opening pipe to command input - errno: %d", VLG_PARM_INT, errno,
+                      VLG_PARM_END);
       qel_system_post();
       return 0;
     }
-    VlgLogDebugMax(logger(), __FILE__, __func__, __LINE__,
-                   "qel_popen: created the pipe to get process stdin (fdesc0=%d, fdesc1=%d)", VLG_PARM_INT, in[0],
-                   VLG_PARM_INT, in[1], VLG_PARM_END);
+    QEL_TRACE_MAX(logger(), "qel_popen: created the pipe to get process stdin (fdesc0=%d, fdesc1=%d)", VLG_PARM_INT,
+                  in[0], VLG_PARM_INT, in[1], VLG_PARM_END);
   }
   if (outFd != nullptr) {
     if (pipe2(out, O_CLOEXEC) != 0) {
-      Error(logger(), __FILE__, __func__, __LINE__, "qel_popen: failure opening pipe to command output - errno: %d",
-            VLG_PARM_INT, errno, VLG_PARM_END);
+      QEL_TRACE_ERROR(logger(), "qel_popen: failure opening pipe to command output - errno: %d", VLG_PARM_INT, errno,
+                      VLG_PARM_END);
       closeBoth(in);
       qel_system_post();
       return 0;
     }
-    VlgLogDebugMax(logger(), __FILE__, __func__, __LINE__,
-                   "qel_popen: created the pipe to get process stdout (fdesc0=%d, fdesc1=%d)", VLG_PARM_INT, out[0],
-                   VLG_PARM_INT, out[1], VLG_PARM_END);
+    QEL_TRACE_MAX(logger(), "qel_popen: created the pipe to get process stdout (fdesc0=%d, fdesc1=%d)", VLG_PARM_INT,
+                  out[0], VLG_PARM_INT, out[1], VLG_PARM_END);
   }
   ExecPlan plan;
   for (char *const *a = argv; *a != nullptr; ++a) plan.args.emplace_back(*a);
@@ -83,8 +81,8 @@ int qel_popen(char *const argv[], int *inFd, int *outFd, qel_child_process *chil
 
   pid_t pid = fork();
   if (pid < 0) {
-    Error(logger(), __FILE__, __func__, __LINE__, "qel_popen: failure on fork() system call - errno: %d", VLG_PARM_INT,
-          errno, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "qel_popen: failure on fork() system call - errno: %d", VLG_PARM_INT, errno,
+                    VLG_PARM_END);
     closeBoth(in);
     closeBoth(out);
     qel_system_post();
@@ -102,8 +100,8 @@ int qel_popen(char *const argv[], int *inFd, int *outFd, qel_child_process *chil
   child->pid = pid;
   if (!(flags & QEL_DETACH_PROCESS)) qel_system_wait(pid, flags | QEL_NO_WAIT_PROCESS, nullptr);
   qel_system_post();
-  VlgLogDebugMax(logger(), __FILE__, __func__, __LINE__, "qel_popen: pid = %d, new_child->pid = %d", VLG_PARM_INT, pid,
-                 VLG_PARM_INT, child->pid, VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "qel_popen: pid = %d, new_child->pid = %d", VLG_PARM_INT, pid, VLG_PARM_INT, child->pid,
+                VLG_PARM_END);
   return pid;
 }
 
@@ -116,8 +114,7 @@ int qel_pclose(int *inFd, int *outFd, qel_child_process *child, int *exitCode, i
     }
   }
   if (flags & QEL_DETACH_PROCESS) {
-    VlgLogDebugMax(logger(), __FILE__, __func__, __LINE__,
-                   "Flag QEL_DETACH_PROCESS passed: child process exit code not retrieved ", VLG_PARM_END);
+    QEL_TRACE_MAX(logger(), "Flag QEL_DETACH_PROCESS passed: child process exit code not retrieved ", VLG_PARM_END);
     qel_system_post();
     return 0;
   }
@@ -125,13 +122,11 @@ int qel_pclose(int *inFd, int *outFd, qel_child_process *child, int *exitCode, i
   if (child != nullptr && qel_system_wait(child->pid, flags | QEL_UNREGISTERED_PROCESS, &found)) {
     *child = found;
     if (exitCode != nullptr) *exitCode = found.exit_code;
-    VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__,
-                   "Retrieved child process exit value: %d, pid : %d, state: %d", VLG_PARM_INT, found.exit_code,
-                   VLG_PARM_INT, found.pid, VLG_PARM_INT, found.done, VLG_PARM_END);
+    QEL_TRACE_MID(logger(), "Retrieved child process exit value: %d, pid : %d, state: %d", VLG_PARM_INT,
+                  found.exit_code, VLG_PARM_INT, found.pid, VLG_PARM_INT, found.done, VLG_PARM_END);
   } else {
     if (exitCode != nullptr) *exitCode = -1;
-    Error(logger(), __FILE__, __func__, __LINE__, "Error: qel_pclose failed retrieving child process exit value",
-          VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "Error: qel_pclose failed retrieving child process exit value", VLG_PARM_END);
   }
   qel_system_post();
   return 0;
@@ -141,14 +136,13 @@ FILE *exec_pcmd(char *const argv[], qel_child_process *child, int flags) {
   auto install = traceLoggers[TRACE_INSTALL];
   int out = -1;
   if (qel_popen(argv, nullptr, &out, child, flags) == 0) {
-    Error(install, __FILE__, __func__, __LINE__, "Error: qel_popen failed executing command: \"%s\"", VLG_PARM_STRING,
-          argv != nullptr && argv[0] != nullptr ? argv[0] : "", VLG_PARM_END);
+    QEL_TRACE_ERROR(install, "Error: qel_popen failed executing command: \"%s\"", VLG_PARM_STRING,
+                    argv != nullptr && argv[0] != nullptr ? argv[0] : "", VLG_PARM_END);
     return nullptr;
   }
   FILE *stream = fdopen(out, "r");
   if (stream == nullptr) {
-    Error(install, __FILE__, __func__, __LINE__, "Error: fdopen call failed (errno=%d)", VLG_PARM_INT, errno,
-          VLG_PARM_END);
+    QEL_TRACE_ERROR(install, "Error: fdopen call failed (errno=%d)", VLG_PARM_INT, errno, VLG_PARM_END);
     close(out);
   }
   return stream;

@@ -16,14 +16,14 @@ auto logger() { return traceLoggers[TRACE_SYSTEM]; }
 int createSem(Sem *sem, int count) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
-    Error(logger(), __FILE__, __func__, __LINE__, "ERROR - creating pipe %d", VLG_PARM_INT, errno, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "ERROR - creating pipe %d", VLG_PARM_INT, errno, VLG_PARM_END);
     return 1;
   }
   sem->readFd = fds[0];
   sem->writeFd = fds[1];
   for (int i = 0; i < count; ++i) {
     if (postSem(sem) != 0) {
-      Error(logger(), __FILE__, __func__, __LINE__, "ERROR - incrementing semaphore", VLG_PARM_END);
+      QEL_TRACE_ERROR(logger(), "ERROR - incrementing semaphore", VLG_PARM_END);
       destroySem(sem);
       return 1;
     }
@@ -61,16 +61,16 @@ int createCond(Cond *cond) {
   cond->waiters = 0;
   cond->pending = 0;
   if (createSem(&cond->lock, 1) != 0) {
-    Error(logger(), __FILE__, __func__, __LINE__, "ERROR - creating first semaphore", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "ERROR - creating first semaphore", VLG_PARM_END);
     return 1;
   }
   if (createSem(&cond->gate, 1) != 0) {
-    Error(logger(), __FILE__, __func__, __LINE__, "ERROR - creating second semaphore", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "ERROR - creating second semaphore", VLG_PARM_END);
     destroySem(&cond->lock);
     return 1;
   }
   if (createSem(&cond->wake, 0) != 0) {
-    Error(logger(), __FILE__, __func__, __LINE__, "ERROR - creating third semaphore", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "ERROR - creating third semaphore", VLG_PARM_END);
     destroySem(&cond->lock);
     destroySem(&cond->gate);
     return 1;

@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "qel_scoped.h"
 #include "qel_trace.h"
 
 namespace {
@@ -22,8 +23,8 @@ constexpr size_t kArgsTextSize = 80;
 
 int qel_stop_process(int pid) {
   if (kill(pid, SIGTERM) != 0) {
-    Error(logger(), __FILE__, __func__, __LINE__, "qel_stop_process: failure while stopping the process - errno: %d",
-          VLG_PARM_INT, errno, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "qel_stop_process: failure while stopping the process - errno: %d", VLG_PARM_INT, errno,
+                    VLG_PARM_END);
     return -1;
   }
   return 0;
@@ -32,34 +33,33 @@ int qel_stop_process(int pid) {
 int qel_check_process(int pid) {
   if (kill(pid, 0) == 0) return 0;
   const int error = errno;
-  Error(logger(), __FILE__, __func__, __LINE__, "qel_check_process: failure while executing kill() - errno: %d",
-        VLG_PARM_INT, error, VLG_PARM_END);
+  QEL_TRACE_ERROR(logger(), "qel_check_process: failure while executing kill() - errno: %d", VLG_PARM_INT, error,
+                  VLG_PARM_END);
   return error == ESRCH ? -1 : 0;
 }
 
 int qel_get_process_cmdline(int pid, char *buffer, int size) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%d/cmdline", pid);
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    Error(logger(), __FILE__, __func__, __LINE__, "qel_get_process_cmdline: failure opening file %s - errno: %d",
-          VLG_PARM_STRING, path, VLG_PARM_INT, errno, VLG_PARM_END);
+  QelFd fd(open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd.ok()) {
+    QEL_TRACE_ERROR(logger(), "qel_get_process_cmdline: failure opening file %s - errno: %d", VLG_PARM_STRING, path,
+                    VLG_PARM_INT, errno, VLG_PARM_END);
     return -1;
   }
   std::string args;
   char chunk[256];
   ssize_t n;
-  while (args.size() <= kArgsTextSize && (n = read(fd, chunk, sizeof chunk)) != 0) {
+  while (args.size() <= kArgsTextSize && (n = read(fd.get(), chunk, sizeof chunk)) != 0) {
     if (n < 0) {
       if (errno == EINTR) continue;
-      close(fd);
-      Error(logger(), __FILE__, __func__, __LINE__, "qel_get_process_cmdline: failure reading data from psfile",
-            VLG_PARM_END);
+      fd.close();
+      QEL_TRACE_ERROR(logger(), "qel_get_process_cmdline: failure reading data from psfile", VLG_PARM_END);
       return -1;
     }
     args.append(chunk, static_cast<size_t>(n));
   }
-  close(fd);
+  fd.close();
   while (!args.empty() && args.back() == '\0') args.pop_back();
   for (char &c : args)
     if (c == '\0') c = ' ';

@@ -9,21 +9,19 @@
 
 #include "qel_filereplace.h"
 #include "qel_proptext.h"
+#include "qel_scoped.h"
 #include "qel_trace.h"
 #include "qel_zelagt.h"
 
-#define INSTALL_ERROR(...) Error(traceLoggers[TRACE_INSTALL], __FILE__, __func__, __LINE__, __VA_ARGS__)
-#define INSTALL_DEBUG(...) VlgLogDebugMax(traceLoggers[TRACE_INSTALL], __FILE__, __func__, __LINE__, __VA_ARGS__)
-
 namespace {
+
+// The trace logger of this module.
+auto logger() { return traceLoggers[TRACE_INSTALL]; }
 
 constexpr size_t kLineStep = 512;
 constexpr int kTraceTextMax = 511;  // key and value are traced up to this many bytes
 
-struct FileCloser {
-  void operator()(FILE *f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
+using FilePtr = QelFile;
 
 struct FreeDeleter {
   void operator()(void *p) const { std::free(p); }
@@ -151,21 +149,21 @@ int writeProps(const char *path, PropList *list, int rewrite) {
   };
   if (rewrite != 0) {
     if (!qelReplaceFile(path, writeAll)) {
-      INSTALL_ERROR("writeProps - cannot rewrite %s", VLG_PARM_STRING, path, VLG_PARM_END);
+      QEL_TRACE_ERROR(logger(), "writeProps - cannot rewrite %s", VLG_PARM_STRING, path, VLG_PARM_END);
       return 6;
     }
     return 0;
   }
   FILE *f = std::fopen(path, "ae");
   if (f == nullptr) {
-    INSTALL_ERROR("writeProps - cannot open %s", VLG_PARM_STRING, path, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "writeProps - cannot open %s", VLG_PARM_STRING, path, VLG_PARM_END);
     return 6;
   }
   bool ok = writeAll(f);
   ok = std::fflush(f) == 0 && ok;
   ok = std::fclose(f) == 0 && ok;
   if (!ok) {
-    INSTALL_ERROR("writeProps - cannot write %s", VLG_PARM_STRING, path, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "writeProps - cannot write %s", VLG_PARM_STRING, path, VLG_PARM_END);
     return 6;
   }
   return 0;
@@ -173,7 +171,7 @@ int writeProps(const char *path, PropList *list, int rewrite) {
 
 char *getPropValueNoTrace(PropList *list, const char *key) {
   if (list == nullptr || key == nullptr) {
-    Error(traceLoggers[TRACE_SERVICES], __FILE__, __func__, __LINE__, "Invalid parameters", VLG_PARM_END);
+    QEL_TRACE_ERROR(traceLoggers[TRACE_SERVICES], "Invalid parameters", VLG_PARM_END);
     return nullptr;
   }
   PropEntry *entry = findEntry(list, key);
@@ -184,24 +182,23 @@ char *getPropValue(PropList *list, const char *key) {
   if (list == nullptr || key == nullptr) return getPropValueNoTrace(list, key);
   char *value = getPropValueNoTrace(list, key);
   if (value == nullptr)
-    Error(traceLoggers[TRACE_SERVICES], __FILE__, __func__, __LINE__, "Value for %s not found", VLG_PARM_STRING,
-          key, VLG_PARM_END);
+    QEL_TRACE_ERROR(traceLoggers[TRACE_SERVICES], "Value for %s not found", VLG_PARM_STRING, key, VLG_PARM_END);
   return value;
 }
 
 int rmPropEntry(PropList *list, const char *key) {
   if (list == nullptr || key == nullptr) {
-    INSTALL_ERROR("null parameter passed.", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "null parameter passed.", VLG_PARM_END);
     return 1;
   }
   PropEntry *found = findEntry(list, key);
   if (found == nullptr) {
-    INSTALL_DEBUG("Entry to be deleted not found. Key: %s", VLG_PARM_STRING, key, VLG_PARM_END);
+    QEL_TRACE_MAX(logger(), "Entry to be deleted not found. Key: %s", VLG_PARM_STRING, key, VLG_PARM_END);
     return 1;
   }
   PropEntry copy = *found;
   if (listRemove(list, &copy) != 0) {
-    INSTALL_ERROR("entry found but failed to remove.", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "entry found but failed to remove.", VLG_PARM_END);
     return 1;
   }
   std::free(copy.key);
@@ -220,7 +217,7 @@ int parseln(char *line, char **key, char **value) {
     trimString(line);
     if (line[0] == '\0') return 0;
     if (std::strchr(line, '=') == nullptr) {
-      INSTALL_ERROR("invalid line found [%s].", VLG_PARM_STRING, line, VLG_PARM_END);
+      QEL_TRACE_ERROR(logger(), "invalid line found [%s].", VLG_PARM_STRING, line, VLG_PARM_END);
       return 3;
     }
   }
@@ -234,10 +231,10 @@ int parseln(char *line, char **key, char **value) {
   char shownValue[kTraceTextMax + 1];
   std::snprintf(shownKey, sizeof shownKey, "%s", k);
   std::snprintf(shownValue, sizeof shownValue, "%s", v);
-  INSTALL_DEBUG("key[%s], value[%s]", VLG_PARM_STRING, shownKey, VLG_PARM_STRING, shownValue, VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "key[%s], value[%s]", VLG_PARM_STRING, shownKey, VLG_PARM_STRING, shownValue, VLG_PARM_END);
   if (unmatchedQuotes(v)) {
-    INSTALL_ERROR("Not matching double quotes were found for key %s. This is an error.", VLG_PARM_STRING, k,
-                  VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "Not matching double quotes were found for key %s. This is an error.", VLG_PARM_STRING, k,
+                    VLG_PARM_END);
     VlgLogMsg(consoleLogger, zelagt[0], kZelagtSet, 70, zelagt[70], VLG_PARM_STRING, k, VLG_PARM_END);
     VlgLogMsg(messageLogger, zelagt[0], kZelagtSet, 70, zelagt[70], VLG_PARM_STRING, k, VLG_PARM_END);
     return 3;
@@ -278,7 +275,7 @@ int updateln(char *line, PropList *list, FILE *out) {
   char *key = line;
   trimString(key);
   if (key[0] == '\0') {
-    INSTALL_ERROR("key not found in line.", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "key not found in line.", VLG_PARM_END);
     return 1;
   }
   char *newValue = getPropValueNoTrace(list, key);

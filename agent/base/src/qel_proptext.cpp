@@ -139,8 +139,8 @@ int canonicalBoolean(const ResponseKey &k, char **value) {
   if (get_bool_value(word, copy, k.trueWord, k.falseWord) != 0) return 0;
   char *replaced = strdup(word);
   if (replaced == nullptr) return 0;
-  VlgLogDebugMax(traceLoggers[TRACE_SERVICES], __FILE__, __func__, __LINE__, "Setting %s to %s", VLG_PARM_STRING,
-                 k.key, VLG_PARM_STRING, word, VLG_PARM_END);
+  QEL_TRACE_MAX(traceLoggers[TRACE_SERVICES], "Setting %s to %s", VLG_PARM_STRING, k.key, VLG_PARM_STRING, word,
+                VLG_PARM_END);
   std::free(*value);
   *value = replaced;
   return 1;
@@ -165,7 +165,7 @@ void trim_any_of(char *text, const char *set) {
 
 int get_bool_value(char *out, const char *in, const char *trueWord, const char *falseWord) {
   if (out == nullptr || in == nullptr || trueWord == nullptr || falseWord == nullptr) {
-    Error(traceLoggers[TRACE_INSTALL], __FILE__, __func__, __LINE__, "null passed as an argument", VLG_PARM_END);
+    QEL_TRACE_ERROR(traceLoggers[TRACE_INSTALL], "null passed as an argument", VLG_PARM_END);
     return 1;
   }
   static const struct {
@@ -178,8 +178,8 @@ int get_bool_value(char *out, const char *in, const char *trueWord, const char *
       return 0;
     }
   }
-  Error(traceLoggers[TRACE_INSTALL], __FILE__, __func__, __LINE__, "value not recognized as a boolean: '%s'",
-        VLG_PARM_STRING, in, VLG_PARM_END);
+  QEL_TRACE_ERROR(traceLoggers[TRACE_INSTALL], "value not recognized as a boolean: '%s'", VLG_PARM_STRING, in,
+                  VLG_PARM_END);
   return 1;
 }
 
@@ -194,7 +194,7 @@ int isValidScanGroup(const char *name) {
   else if (std::strpbrk(name, "#&;<>") != nullptr)
     problem = "Scan group contain invalid character (#&;<>)";
   if (problem == nullptr) return 1;
-  Error(traceLoggers[TRACE_INSTALL], __FILE__, __func__, __LINE__, problem, VLG_PARM_END);
+  QEL_TRACE_ERROR(traceLoggers[TRACE_INSTALL], problem, VLG_PARM_END);
   return 0;
 }
 
@@ -214,7 +214,7 @@ int decodable(const char *text) {
 
 int validateProp(const char *key, char **value) {
   if (key == nullptr) {
-    Error(traceLoggers[TRACE_SERVICES], __FILE__, __func__, __LINE__, "null passed as an argument", VLG_PARM_END);
+    QEL_TRACE_ERROR(traceLoggers[TRACE_SERVICES], "null passed as an argument", VLG_PARM_END);
     return 0;
   }
   if (value == nullptr || *value == nullptr) return 1;
@@ -245,7 +245,7 @@ int validateProp(const char *key, char **value) {
 
 char *getAndValidatePropValue(PropList *list, const char *key, int *valid) {
   if (key == nullptr || valid == nullptr) {
-    Error(traceLoggers[TRACE_SERVICES], __FILE__, __func__, __LINE__, "null passed as an argument", VLG_PARM_END);
+    QEL_TRACE_ERROR(traceLoggers[TRACE_SERVICES], "null passed as an argument", VLG_PARM_END);
     return nullptr;
   }
   PropEntry *found = nullptr;

@@ -99,7 +99,7 @@ int isIpv6Literal(const char *text) {
 int connect_non_blocking(int socket, const struct sockaddr *address, socklen_t addressLength, uint32_t timeout) {
   int mode = fcntl(socket, F_GETFL, 0);
   if (mode < 0 || fcntl(socket, F_SETFL, mode | O_NONBLOCK) < 0) {
-    Error(logger(), __FILE__, __func__, __LINE__, "connect_non_blocking(): fcntl failure", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "connect_non_blocking(): fcntl failure", VLG_PARM_END);
     return -1;
   }
   if (connect(socket, address, addressLength) == 0) {
@@ -107,48 +107,44 @@ int connect_non_blocking(int socket, const struct sockaddr *address, socklen_t a
     return 0;
   }
   if (errno != EINPROGRESS) {
-    Error(logger(), __FILE__, __func__, __LINE__, "connect_non_blocking(): connect failure, errno=(%d)", VLG_PARM_INT,
-          errno, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "connect_non_blocking(): connect failure, errno=(%d)", VLG_PARM_INT, errno, VLG_PARM_END);
     return -1;
   }
   pollfd fds[2];
   nfds_t count = watch(fds, socket, POLLIN | POLLOUT);
   int rc = pollWithStop(fds, count, timeout == 0 ? -1 : static_cast<long long>(timeout));
   if (rc < 0) {
-    Error(logger(), __FILE__, __func__, __LINE__, "connect_non_blocking(): select failure, errno=(%d)", VLG_PARM_INT,
-          errno, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "connect_non_blocking(): select failure, errno=(%d)", VLG_PARM_INT, errno, VLG_PARM_END);
     return -1;
   }
   if (rc == 0) {
-    Error(logger(), __FILE__, __func__, __LINE__, "connect_non_blocking(): select returned 0, the timeout expired",
-          VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "connect_non_blocking(): select returned 0, the timeout expired", VLG_PARM_END);
     return -1;
   }
   if (stopped(fds, count)) {
-    VlgLogDebugMax(logger(), __FILE__, __func__, __LINE__, "agent is stopping", VLG_PARM_END);
+    QEL_TRACE_MAX(logger(), "agent is stopping", VLG_PARM_END);
     return -1;
   }
   if (fds[0].revents == 0) {
-    Error(logger(), __FILE__, __func__, __LINE__, "connect_non_blocking(): select failure", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "connect_non_blocking(): select failure", VLG_PARM_END);
     return -1;
   }
   int pending = 0;
   socklen_t length = sizeof pending;
   if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &pending, &length) != 0) {
-    Error(logger(), __FILE__, __func__, __LINE__, "connect_non_blocking(): getsockopt failure, errno=%d",
-          VLG_PARM_INT, errno, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "connect_non_blocking(): getsockopt failure, errno=%d", VLG_PARM_INT, errno,
+                    VLG_PARM_END);
     return -1;
   }
   fcntl(socket, F_SETFL, mode);
   if (pending == 0) return 0;
-  Error(logger(), __FILE__, __func__, __LINE__,
-        "connect_non_blocking(): getsockopt return a socket error status code=(%d)", VLG_PARM_INT, pending,
-        VLG_PARM_END);
+  QEL_TRACE_ERROR(logger(), "connect_non_blocking(): getsockopt return a socket error status code=(%d)", VLG_PARM_INT,
+                  pending, VLG_PARM_END);
   if (pending == EHOSTUNREACH)
-    Error(logger(), __FILE__, __func__, __LINE__,
-          "connect_non_blocking(): Network problem: host unreached, e.g. probably by firewall setting, error "
-          "code=(%d).",
-          VLG_PARM_INT, pending, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(),
+                    "connect_non_blocking(): Network problem: host unreached, e.g. probably by firewall setting, error "
+                    "code=(%d).",
+                    VLG_PARM_INT, pending, VLG_PARM_END);
   return -1;
 }
 
@@ -157,16 +153,15 @@ int receive_non_blocking(int socket, void *buffer, int length, int /*flags*/, ui
   nfds_t count = watch(fds, socket, POLLIN);
   int rc = pollWithStop(fds, count, static_cast<long long>(timeout));
   if (rc < 0) {
-    Error(logger(), __FILE__, __func__, __LINE__, "select internal ERROR, errno=(%d)", VLG_PARM_INT, errno,
-          VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "select internal ERROR, errno=(%d)", VLG_PARM_INT, errno, VLG_PARM_END);
     return -1;
   }
   if (rc == 0) {
-    Error(logger(), __FILE__, __func__, __LINE__, "ERROR: read time out expired", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "ERROR: read time out expired", VLG_PARM_END);
     return -1;
   }
   if (stopped(fds, count)) {
-    VlgLogDebugMax(logger(), __FILE__, __func__, __LINE__, "agent is stopping", VLG_PARM_END);
+    QEL_TRACE_MAX(logger(), "agent is stopping", VLG_PARM_END);
     return -1;
   }
   ssize_t n;
@@ -174,11 +169,11 @@ int receive_non_blocking(int socket, void *buffer, int length, int /*flags*/, ui
     n = recv(socket, buffer, length < 0 ? 0 : static_cast<size_t>(length), 0);
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
-    Error(logger(), __FILE__, __func__, __LINE__, "ERROR: recv() failure", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "ERROR: recv() failure", VLG_PARM_END);
     return -1;
   }
   if (n == 0) {
-    VlgLogDebugMax(logger(), __FILE__, __func__, __LINE__, "recv function returned 0, stream ended", VLG_PARM_END);
+    QEL_TRACE_MAX(logger(), "recv function returned 0, stream ended", VLG_PARM_END);
     return 0;
   }
   return static_cast<int>(n);
@@ -190,22 +185,21 @@ int connectFirstAddress(SocketStream *h, const addrinfo *list) {
     char hostText[NI_MAXHOST], serviceText[NI_MAXSERV];
     if (getnameinfo(ai->ai_addr, ai->ai_addrlen, hostText, sizeof hostText, serviceText, sizeof serviceText,
                     NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
-      Error(logger(), __FILE__, __func__, __LINE__, "Getnameinfo failed", VLG_PARM_END);
+      QEL_TRACE_ERROR(logger(), "Getnameinfo failed", VLG_PARM_END);
       return QEL_STREAM_FAILURE;
     }
-    VlgLogDebugMax(logger(), __FILE__, __func__, __LINE__, "Connecting to [%s]:%s using %s protocol ...",
-                   VLG_PARM_STRING, hostText, VLG_PARM_STRING, serviceText, VLG_PARM_STRING,
-                   ai->ai_family == AF_INET ? "IPv4" : "IPv6", VLG_PARM_END);
+    QEL_TRACE_MAX(logger(), "Connecting to [%s]:%s using %s protocol ...", VLG_PARM_STRING, hostText, VLG_PARM_STRING,
+                  serviceText, VLG_PARM_STRING, ai->ai_family == AF_INET ? "IPv4" : "IPv6", VLG_PARM_END);
     int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
     if (fd < 0) {
-      Error(logger(), __FILE__, __func__, __LINE__, "socket() failure", VLG_PARM_END);
+      QEL_TRACE_ERROR(logger(), "socket() failure", VLG_PARM_END);
       continue;
     }
     if (connect_non_blocking(fd, ai->ai_addr, ai->ai_addrlen, h->timeout) == 0) {
       h->descriptor = fd;
       break;
     }
-    Error(logger(), __FILE__, __func__, __LINE__, "connect_non_blocking() failure", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "connect_non_blocking() failure", VLG_PARM_END);
     close(fd);
     h->descriptor = -1;
   }
@@ -215,39 +209,38 @@ int connectFirstAddress(SocketStream *h, const addrinfo *list) {
 int qel_sopen(void *handle) {
   auto *h = static_cast<SocketStream *>(handle);
   if (h == nullptr || h->host == nullptr) return QEL_STREAM_FAILURE;
-  VlgLogDebugMax(logger(), __FILE__, __func__, __LINE__, "Opening socket towards %s using timeout of %u seconds",
-                 VLG_PARM_STRING, h->host, VLG_PARM_INT, static_cast<int>(h->timeout), VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "Opening socket towards %s using timeout of %u seconds", VLG_PARM_STRING, h->host,
+                VLG_PARM_INT, static_cast<int>(h->timeout), VLG_PARM_END);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   if (isIpv4Literal(h->host)) {
     hints.ai_family = AF_INET;
     hints.ai_flags = AI_NUMERICHOST;
-    VlgLogDebugMax(logger(), __FILE__, __func__, __LINE__, "The string %s is an IPV4 literal", VLG_PARM_STRING,
-                   h->host, VLG_PARM_END);
+    QEL_TRACE_MAX(logger(), "The string %s is an IPV4 literal", VLG_PARM_STRING, h->host, VLG_PARM_END);
   } else if (isIpv6Literal(h->host)) {
     hints.ai_family = AF_INET6;
     hints.ai_flags = AI_NUMERICHOST;
-    VlgLogDebugMax(logger(), __FILE__, __func__, __LINE__, "The string %s is an IPV6 literal", VLG_PARM_STRING,
-                   h->host, VLG_PARM_END);
+    QEL_TRACE_MAX(logger(), "The string %s is an IPV6 literal", VLG_PARM_STRING, h->host, VLG_PARM_END);
   } else {
-    VlgLogDebugMax(logger(), __FILE__, __func__, __LINE__, "The string %s is not an ip literal, looking up the DNS...",
-                   VLG_PARM_STRING, h->host, VLG_PARM_END);
+    QEL_TRACE_MAX(logger(), "The string %s is not an ip literal, looking up the DNS...", VLG_PARM_STRING, h->host,
+                  VLG_PARM_END);
   }
   char service[8];
   std::snprintf(service, sizeof service, "%u", static_cast<unsigned>(h->port));
   addrinfo *list = nullptr;
   if (getaddrinfo(h->host, service, &hints, &list) != 0) {
-    Error(logger(), __FILE__, __func__, __LINE__,
-          "An error occured while getting address info. This could indicate that you have invalid server address in "
-          "your zelagent.ini file (ip: %s, port:%s).",
-          VLG_PARM_STRING, h->host, VLG_PARM_STRING, service, VLG_PARM_END);
+    QEL_TRACE_ERROR(
+        logger(),
+        "An error occured while getting address info. This could indicate that you have invalid server address in "
+        "your zelagent.ini file (ip: %s, port:%s).",
+        VLG_PARM_STRING, h->host, VLG_PARM_STRING, service, VLG_PARM_END);
     return QEL_STREAM_FAILURE;
   }
   int rc = connectFirstAddress(h, list);
   freeaddrinfo(list);
   if (rc != 0) return QEL_STREAM_FAILURE;
-  VlgLogDebugMax(logger(), __FILE__, __func__, __LINE__, "qel_open(): exit", VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "qel_open(): exit", VLG_PARM_END);
   return 0;
 }
 
@@ -256,8 +249,7 @@ int qel_sread(void *handle, void *buffer, int length, int flags) {
   int rc = receive_non_blocking(h->descriptor, buffer, length, flags, h->timeout);
   if (rc > 0) return rc;
   if (rc == 0) return QEL_STREAM_END;
-  Error(logger(), __FILE__, __func__, __LINE__,
-        "qel_sread() - ERROR: receive_non_blocking() failure or timeout expired ", VLG_PARM_END);
+  QEL_TRACE_ERROR(logger(), "qel_sread() - ERROR: receive_non_blocking() failure or timeout expired ", VLG_PARM_END);
   return QEL_STREAM_FAILURE;
 }
 
@@ -268,7 +260,7 @@ int qel_swrite(void *handle, const void *buffer, int length, int /*flags*/) {
     n = send(h->descriptor, buffer, length < 0 ? 0 : static_cast<size_t>(length), MSG_NOSIGNAL);
   } while (n < 0 && errno == EINTR);
   if (n <= 0) {
-    Error(logger(), __FILE__, __func__, __LINE__, "qel_swrite() - ERROR: send failure", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "qel_swrite() - ERROR: send failure", VLG_PARM_END);
     return QEL_STREAM_FAILURE;
   }
   return static_cast<int>(n);

@@ -75,8 +75,8 @@ uint32_t setAgentErrors(uint32_t bits) {
   }
   char all[kAgentStatusTextSize];
   char last[kAgentStatusTextSize];
-  Error(traceLoggers[TRACE_SYSTEM], __FILE__, __func__, __LINE__, "Agent status: %s, Last error: %s", VLG_PARM_STRING,
-        getAgentStatusAsText(mask, all), VLG_PARM_STRING, getAgentStatusAsText(bits, last), VLG_PARM_END);
+  QEL_TRACE_ERROR(traceLoggers[TRACE_SYSTEM], "Agent status: %s, Last error: %s", VLG_PARM_STRING,
+                  getAgentStatusAsText(mask, all), VLG_PARM_STRING, getAgentStatusAsText(bits, last), VLG_PARM_END);
   return mask;
 }
 

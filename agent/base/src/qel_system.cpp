@@ -56,8 +56,8 @@ int spawnPlan(const ExecPlan &plan, const char *dir, int flags) {
   const std::string directory = dir != nullptr ? dir : "";
   pid_t pid = fork();
   if (pid < 0) {
-    Error(logger(), __FILE__, __func__, __LINE__, "qel_spawn_process: failure executing fork() system call - errno: %d",
-          VLG_PARM_INT, errno, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "qel_spawn_process: failure executing fork() system call - errno: %d", VLG_PARM_INT,
+                    errno, VLG_PARM_END);
     return -1;
   }
   if (pid > 0) return pid;

@@ -51,15 +51,14 @@ int64_t monthsAhead(const Schedule *schedule, int32_t value, AgentTime t) {
       }
     }
     if (next == -1) {
-      VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, "Next scheduled time is too late.", VLG_PARM_END);
+      QEL_TRACE_MID(logger(), "Next scheduled time is too late.", VLG_PARM_END);
       return -1;
     }
   }
   const int64_t wait = static_cast<int64_t>(next) - t;
-  VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__,
-                 "QEL_INTERVAL_MONTHS: Next scheduled date is %4i/%02i/%02i, interval=%li", VLG_PARM_INT,
-                 local.tm_year + 1900, VLG_PARM_INT, local.tm_mon + 1, VLG_PARM_INT, local.tm_mday, VLG_PARM_LONG,
-                 static_cast<long>(wait), VLG_PARM_END);
+  QEL_TRACE_MID(logger(), "QEL_INTERVAL_MONTHS: Next scheduled date is %4i/%02i/%02i, interval=%li", VLG_PARM_INT,
+                local.tm_year + 1900, VLG_PARM_INT, local.tm_mon + 1, VLG_PARM_INT, local.tm_mday, VLG_PARM_LONG,
+                static_cast<long>(wait), VLG_PARM_END);
   return wait;
 }
 
@@ -100,8 +99,8 @@ void correctWithTimeZone(AgentTime *time) {
   localtime_r(&now, &local);
   tzset();
   const long correction = timezone - (daylight ? 3600L * (local.tm_isdst > 0 ? 1 : 0) : 0);
-  VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, "QELTIME - Timezone %d, daylight %d", VLG_PARM_INT,
-                 static_cast<int>(timezone), VLG_PARM_INT, daylight, VLG_PARM_END);
+  QEL_TRACE_MID(logger(), "QELTIME - Timezone %d, daylight %d", VLG_PARM_INT, static_cast<int>(timezone), VLG_PARM_INT,
+                daylight, VLG_PARM_END);
   *time += correction;
 }
 
@@ -121,23 +120,22 @@ int64_t giveSecondsToDateEvent(Schedule *schedule, EventRate *rate) {
 }
 
 int64_t giveSecondsToDateEventAtTime(Schedule *schedule, EventRate *rate, AgentTime t) {
-  VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, "QELTIME - Date event start %d, end %d, per %d;   type %d, value %d",
-                 VLG_PARM_INT, static_cast<int>(schedule->start), VLG_PARM_INT, static_cast<int>(schedule->end),
-                 VLG_PARM_INT, static_cast<int>(schedule->period), VLG_PARM_INT, rate->type, VLG_PARM_INT, rate->value,
-                 VLG_PARM_END);
+  QEL_TRACE_MID(logger(), "QELTIME - Date event start %d, end %d, per %d;   type %d, value %d", VLG_PARM_INT,
+                static_cast<int>(schedule->start), VLG_PARM_INT, static_cast<int>(schedule->end), VLG_PARM_INT,
+                static_cast<int>(schedule->period), VLG_PARM_INT, rate->type, VLG_PARM_INT, rate->value, VLG_PARM_END);
   if (schedule->start - t >= 0) return schedule->start - t;
   switch (rate->type) {
     case QEL_INTERVAL_ONCE:
       return -1;
     case QEL_INTERVAL_DAYS:
       schedule->period = static_cast<int64_t>(rate->value) * kDay;
-      VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, "QELTIME - Days interval %d", VLG_PARM_INT,
-                     static_cast<int>(schedule->period), VLG_PARM_END);
+      QEL_TRACE_MID(logger(), "QELTIME - Days interval %d", VLG_PARM_INT, static_cast<int>(schedule->period),
+                    VLG_PARM_END);
       return giveSecondsToEventAtTime(schedule, t);
     case QEL_INTERVAL_WEEKS:
       schedule->period = static_cast<int64_t>(rate->value) * kWeek;
-      VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, "QELTIME - Weeks interval %d", VLG_PARM_INT,
-                     static_cast<int>(schedule->period), VLG_PARM_END);
+      QEL_TRACE_MID(logger(), "QELTIME - Weeks interval %d", VLG_PARM_INT, static_cast<int>(schedule->period),
+                    VLG_PARM_END);
       return giveSecondsToEventAtTime(schedule, t);
     case QEL_INTERVAL_MONTHS:
       return monthsAhead(schedule, rate->value, t);

@@ -16,12 +16,11 @@ QelProbability updateProbability(QelProbability *p, long window, long elapsed, Q
   const long taken = std::min(window, elapsed);
   const QelProbability x = window > 0 ? static_cast<QelProbability>(taken) / static_cast<QelProbability>(window) : 1;
   const QelProbability result = *p * (1 - x) + x * *w;
-  VlgLogDebugMax(logger(), __FILE__, __func__, __LINE__,
-                 "Probability - Update Probability - Called (%f,%ld,%ld,%f) => %f * ( 1 - %f ) + %f = %f",
-                 VLG_PARM_DOUBLE, static_cast<double>(*p), VLG_PARM_LONG, window, VLG_PARM_LONG, taken,
-                 VLG_PARM_DOUBLE, static_cast<double>(*w), VLG_PARM_DOUBLE, static_cast<double>(*p), VLG_PARM_DOUBLE,
-                 static_cast<double>(x), VLG_PARM_DOUBLE, static_cast<double>(x * *w), VLG_PARM_DOUBLE,
-                 static_cast<double>(result), VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "Probability - Update Probability - Called (%f,%ld,%ld,%f) => %f * ( 1 - %f ) + %f = %f",
+                VLG_PARM_DOUBLE, static_cast<double>(*p), VLG_PARM_LONG, window, VLG_PARM_LONG, taken, VLG_PARM_DOUBLE,
+                static_cast<double>(*w), VLG_PARM_DOUBLE, static_cast<double>(*p), VLG_PARM_DOUBLE,
+                static_cast<double>(x), VLG_PARM_DOUBLE, static_cast<double>(x * *w), VLG_PARM_DOUBLE,
+                static_cast<double>(result), VLG_PARM_END);
   return result;
 }
 
@@ -36,7 +35,7 @@ int updatePeriod(long period, QelProbability *p) {
     result = INT_MIN;
   else
     result = static_cast<int>(product);
-  VlgLogDebugMax(logger(), __FILE__, __func__, __LINE__, "Probability - Update Period - Called (%ld,%f) => %d",
-                 VLG_PARM_LONG, period, VLG_PARM_DOUBLE, static_cast<double>(*p), VLG_PARM_INT, result, VLG_PARM_END);
+  QEL_TRACE_MAX(logger(), "Probability - Update Period - Called (%ld,%f) => %d", VLG_PARM_LONG, period, VLG_PARM_DOUBLE,
+                static_cast<double>(*p), VLG_PARM_INT, result, VLG_PARM_END);
   return result;
 }

@@ -12,6 +12,7 @@
 
 #include "qel_abstime.h"
 #include "qel_abstime_cache.h"
+#include "zel_envguard.h"
 
 namespace {
 
@@ -34,8 +35,7 @@ int fakeCache(bool store, qel_int64 *value) {
 }
 
 struct AbsTime : ::testing::Test {
-  std::string savedTz;
-  bool hadTz = false;
+  zeltest::EnvGuard env_;
   void SetUp() override {
     gWall = 1000000000;
     gCounter = 5000;
@@ -44,15 +44,13 @@ struct AbsTime : ::testing::Test {
     gCacheFails = false;
     qelSetTimeSources(wall, counter);
     setAbsTimeOffsetCache(fakeCache);
-    const char *tz = std::getenv("TZ");
-    hadTz = tz != nullptr;
-    if (hadTz) savedTz = tz;
-    setZone("UTC0");
+    env_.set("TZ", "UTC0");
+    tzset();
   }
   void TearDown() override {
     qelSetTimeSources(nullptr, nullptr);
     setAbsTimeOffsetCache(nullptr);
-    if (hadTz) setenv("TZ", savedTz.c_str(), 1); else unsetenv("TZ");
+    env_.restore();
     tzset();
   }
   static void setZone(const char *tz) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "qel_agentcache.h"
-#include "qel_cfg_testdir.h"
+#include "zel_tempdir.h"
 #include "qel_dirs.h"
 
 namespace {
@@ -36,7 +36,7 @@ class QelAgentCache : public ::testing::Test {
   }
   void makeFresh() {
     ASSERT_EQ(initAgentCache(), 0);
-    fresh_ = linesOf(readFile(file_));
+    fresh_ = zeltest::linesOf(zeltest::readFile(file_));
     closeAgentCache();
   }
   static qel_int64 intValue(int id) {
@@ -50,7 +50,7 @@ class QelAgentCache : public ::testing::Test {
     return buf;
   }
 
-  QelTestDir dir_;
+  zeltest::TempDir dir_;
   std::string file_;
   std::vector<std::string> fresh_;
 };
@@ -59,7 +59,7 @@ class QelAgentCache : public ::testing::Test {
 
 TEST_F(QelAgentCache, FreshFileHoldsTheDefaultsInIdOrder) {
   ASSERT_EQ(initAgentCache(), 0);
-  std::vector<std::string> lines = linesOf(readFile(file_));
+  std::vector<std::string> lines = zeltest::linesOf(zeltest::readFile(file_));
   ASSERT_EQ(lines.size(), 56u);
   EXPECT_EQ(lines[0], "");
   EXPECT_EQ(lines[1], "useSnapshotPeriod=0");
@@ -78,9 +78,9 @@ TEST_F(QelAgentCache, WrongSizedFilesAreReplacedByDefaults) {
   std::string extra = fileWith("", "") + "added=1\n";
   std::string missing = fileWith("pingPeriod", "");
   for (const std::string &text : {extra, missing, std::string("no equals sign\n")}) {
-    writeFile(file_, text);
+    zeltest::writeFile(file_, text);
     ASSERT_EQ(initAgentCache(), 0);
-    EXPECT_EQ(linesOf(readFile(file_)), fresh_);
+    EXPECT_EQ(zeltest::linesOf(zeltest::readFile(file_)), fresh_);
     closeAgentCache();
   }
 }
@@ -91,12 +91,12 @@ TEST_F(QelAgentCache, DuplicateKeysMissingKeysAndBadValues) {
   // 55 entries, so the file is kept; the missing one takes its default, the first line wins.
   std::string text = fileWith("serviceTimeout", "pingPeriod=7");
   text = text.replace(text.find("hwScanPeriod=0"), 14, "hwScanPeriod=4");
-  writeFile(file_, text);
+  zeltest::writeFile(file_, text);
   ASSERT_EQ(initAgentCache(), 0);
   EXPECT_EQ(intValue(139), 7);
   EXPECT_EQ(intValue(110), 30);
   EXPECT_EQ(intValue(138), 4);
-  EXPECT_EQ(readFile(file_), text);
+  EXPECT_EQ(zeltest::readFile(file_), text);
   closeAgentCache();
 
   struct Case {
@@ -109,7 +109,7 @@ TEST_F(QelAgentCache, DuplicateKeysMissingKeysAndBadValues) {
                          {"serviceTimeout=", 110, 0},      {"agentStatus=+16", 140, 16}};
   for (const Case &c : kCases) {
     std::string key = std::string(c.line).substr(0, std::string(c.line).find('='));
-    writeFile(file_, fileWith(key, c.line));
+    zeltest::writeFile(file_, fileWith(key, c.line));
     ASSERT_EQ(initAgentCache(), 0) << c.line;
     EXPECT_EQ(intValue(c.id), c.want) << c.line;
     closeAgentCache();
@@ -121,7 +121,7 @@ TEST_F(QelAgentCache, DuplicateKeysMissingKeysAndBadValues) {
                     {"hwScanChecksum=0123456789abcdef0123456789abcdef", ""},
                     {"hwScanChecksum=0123456789ABCDEF0123456789ABCDE", ""}};
   for (const auto &c : kChecksums) {
-    writeFile(file_, fileWith("hwScanChecksum", c.line));
+    zeltest::writeFile(file_, fileWith("hwScanChecksum", c.line));
     ASSERT_EQ(initAgentCache(), 0) << c.line;
     EXPECT_EQ(charValue(154), c.want) << c.line;
     closeAgentCache();

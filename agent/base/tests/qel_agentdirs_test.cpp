@@ -6,8 +6,8 @@
 #include <string>
 
 #include "qel_agentdirs.h"
-#include "qel_agentdirs_ns.h"
-#include "qel_cfg_testdir.h"
+#include "zel_namespaces.h"
+#include "zel_tempdir.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ TEST(QelAgentDirs, ResolvePathLongerThanTheOldWorkArea) {
 }
 
 TEST(QelAgentDirs, PathHelpers) {
-  QelTestDir dir;
+  zeltest::TempDir dir;
   EXPECT_EQ(checkPath(dir.path().c_str()), 1);
   EXPECT_EQ(checkPath(dir.file("missing").c_str()), 0);
   EXPECT_EQ(checkPath(nullptr), 0);
@@ -77,7 +77,7 @@ TEST(QelAgentDirs, PathHelpers) {
 }
 
 TEST(QelAgentDirs, ValuesFromTheConfigurationFile) {
-  QelTestDir etc;
+  zeltest::TempDir etc;
   ASSERT_FALSE(etc.path().empty());
   RUN_IN_NAMESPACES(CLONE_NEWNS, [&](NsReport &r) {
     if (!nsBindOver(etc.path(), "/etc")) {
@@ -90,7 +90,7 @@ TEST(QelAgentDirs, ValuesFromTheConfigurationFile) {
     NS_EQ(r, std::string(buf), std::string());
     NS_EQ(r, readAgentBaseDir(buf, sizeof buf), 2);
 
-    writeFile("/etc/zelagent.ini",
+    zeltest::writeFile("/etc/zelagent.ini",
               "# agent\nagent_base_data_dir = /var/data\nagent_base = /wrong\nagent_base_dir = /opt/x/bin/..\n"
               "agent_base_dir = /second\nserver = srv.example\n");
     NS_EQ(r, getAgentInstallDir(buf, sizeof buf), 0);
@@ -108,12 +108,12 @@ TEST(QelAgentDirs, ValuesFromTheConfigurationFile) {
     NS_EQ(r, getAgentValueFromIni(buf, sizeof buf, nullptr), 1);
 
     // A value that cannot be resolved is returned as read.
-    writeFile("/etc/zelagent.ini", "agent_base_dir = ./x\n");
+    zeltest::writeFile("/etc/zelagent.ini", "agent_base_dir = ./x\n");
     NS_EQ(r, readAgentBaseDir(buf, sizeof buf), 0);
     NS_EQ(r, std::string(buf), std::string("./x"));
 
     // A line the properties reader rejects.
-    writeFile("/etc/zelagent.ini", "agent_base_dir = /opt/x\nno equals sign here\n");
+    zeltest::writeFile("/etc/zelagent.ini", "agent_base_dir = /opt/x\nno equals sign here\n");
     NS_EQ(r, getAgentInstallDir(buf, sizeof buf), 1);
   });
 }

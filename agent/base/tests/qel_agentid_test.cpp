@@ -12,12 +12,13 @@
 #include <string>
 
 #include "qel_agentid.h"
-#include "qel_identity_ns.h"
+#include "zel_namespaces.h"
+#include "zel_tempdir.h"
 
 namespace {
 
-using qel_test::kSkipMark;
-using qel_test::runInNamespaces;
+using zeltest::kSkipMark;
+using zeltest::runInNamespaces;
 
 uint64_t nowMillis() {
   timeval now{};
@@ -29,28 +30,24 @@ uint64_t nowMillis() {
 class Identity : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/agentbase-id-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(tmp_.ok());
+    dir_ = tmp_.path();
     hosts_ = dir_ + "/hosts";
-  }
-  void TearDown() override {
-    unlink(hosts_.c_str());
-    rmdir(dir_.c_str());
   }
   void writeHosts(const std::string &text) { std::ofstream(hosts_) << "127.0.0.1 localhost\n" << text; }
 
   // Runs body with the host name set and the hosts file in place of /etc/hosts.
-  qel_test::NsOutcome withHost(const std::string &name, const std::function<std::string()> &body, int extra = 0) {
+  zeltest::NsOutcome withHost(const std::string &name, const std::function<std::string()> &body, int extra = 0) {
     const std::string hosts = hosts_;
     return runInNamespaces(CLONE_NEWUTS | CLONE_NEWNS | extra, [&]() -> std::string {
-      std::string problem = qel_test::useHostName(name);
-      if (problem.empty()) problem = qel_test::useHostsFile(hosts);
+      std::string problem = zeltest::useHostName(name);
+      if (problem.empty()) problem = zeltest::useHostsFile(hosts);
       if (!problem.empty()) return kSkipMark + problem;
       return body();
     });
   }
 
+  zeltest::TempDir tmp_{"agentbase-id"};
   std::string dir_, hosts_;
 };
 

@@ -4,59 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <deque>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "qel_bufstream.h"
+#include "zel_scripted_stream.h"
 
 namespace {
 
-// A stream below whose reads give scripted chunks or codes and whose writes take at most
-// `maxWrite` bytes per call (or fail with `writeCode` once `failWrites` is set).
-struct Scripted {
-  std::deque<std::string> chunks;  // a chunk "#-3" stands for the code -3
-  std::string written;
-  int reads = 0, writes = 0, opens = 0, closes = 0;
-  int maxWrite = 1 << 30;
-  bool failWrites = false;
-  int openResult = 0;
-};
-
-int scriptedOpen(void *h) {
-  auto *s = static_cast<Scripted *>(h);
-  ++s->opens;
-  return s->openResult;
-}
-int scriptedRead(void *h, void *buffer, int length, int) {
-  auto *s = static_cast<Scripted *>(h);
-  ++s->reads;
-  if (s->chunks.empty()) return 0;
-  std::string chunk = s->chunks.front();
-  s->chunks.pop_front();
-  if (!chunk.empty() && chunk[0] == '#') return std::stoi(chunk.substr(1));
-  int n = std::min<int>(length, static_cast<int>(chunk.size()));
-  std::memcpy(buffer, chunk.data(), static_cast<size_t>(n));
-  if (n < static_cast<int>(chunk.size())) s->chunks.push_front(chunk.substr(static_cast<size_t>(n)));
-  return n;
-}
-int scriptedWrite(void *h, const void *buffer, int length, int) {
-  auto *s = static_cast<Scripted *>(h);
-  ++s->writes;
-  if (s->failWrites) return QEL_STREAM_FAILURE;
-  int n = std::min(length, s->maxWrite);
-  s->written.append(static_cast<const char *>(buffer), static_cast<size_t>(n));
-  return n;
-}
-int scriptedClose(void *h) {
-  ++static_cast<Scripted *>(h)->closes;
-  return 0;
-}
-
 struct BufFixture : ::testing::Test {
-  Scripted below;
-  Stream stream{&below, scriptedOpen, scriptedRead, scriptedWrite, scriptedClose, nullptr};
+  zeltest::ScriptedStream below;
+  Stream &stream = below.stream;
   BufferedStream *open(int blockSize, int blocks = 1) { return initBufferStream(blockSize, blocks, &stream); }
 };
 
@@ -76,7 +35,7 @@ TEST_F(BufFixture, InitOpensAndCloseClosesTheStreamBelow) {
 }
 
 TEST_F(BufFixture, ReadPastTheEndGivesTheBytesThenTheEndWithoutAnotherRead) {
-  below.chunks = {"abcd", "efg"};
+  below.pieces = {"abcd", "efg"};
   BufferedStream *b = open(4);
   char out[16] = {};
   ASSERT_EQ(readBufferStr(b, out, 0, 0), 0);
@@ -92,7 +51,7 @@ TEST_F(BufFixture, ReadPastTheEndGivesTheBytesThenTheEndWithoutAnotherRead) {
 }
 
 TEST_F(BufFixture, AFailingReadBecomesTheStatus) {
-  below.chunks = {"#-3"};
+  below.pieces = {zeltest::ScriptedStream::failure(-3)};
   BufferedStream *b = open(8);
   char out[8];
   EXPECT_EQ(readBufferStr(b, out, 5, 0), QEL_STREAM_FAILURE);
@@ -153,7 +112,7 @@ TEST_F(BufFixture, TokenizerDelimiterRules) {
       {"\nz", &crlf, &lf, 0, 1, "", 1},
   };
   for (const auto &c : kCases) {
-    below.chunks = {c.data};
+    below.pieces = {c.data};
     BufferedStream *b = open(32);
     char bytes[8];
     StreamToken token{bytes, -1, sizeof bytes};
@@ -173,7 +132,7 @@ TEST_F(BufFixture, TokenizerRefillsOnceAndReportsEndsAndOversizeTokens) {
   char bytes[4];
   StreamToken token{bytes, 0, sizeof bytes};
 
-  below.chunks = {"ab", "c\nx"};  // the delimiter arrives with the refill
+  below.pieces = {"ab", "c\nx"};  // the delimiter arrives with the refill
   BufferedStream *b = open(16);
   EXPECT_EQ(tokenizeStream(b, &crlf, &lf, &token, 0), -2);  // nothing held: refill, still none
   EXPECT_EQ(tokenizeStream(b, &crlf, &lf, &token, 0), 1);
@@ -183,13 +142,13 @@ TEST_F(BufFixture, TokenizerRefillsOnceAndReportsEndsAndOversizeTokens) {
   EXPECT_EQ(tokenizeStream(b, &crlf, &lf, &token, 0), -2);
   closeBufferedStream(b);
 
-  below.chunks = {"toolong\n"};
+  below.pieces = {"toolong\n"};
   b = open(16);
   refillBufferedStream(b, QEL_REFILL_WHOLE);
   EXPECT_EQ(tokenizeStream(b, &crlf, &lf, &token, 0), -1);
   closeBufferedStream(b);
 
-  below.chunks = {"#-3"};
+  below.pieces = {zeltest::ScriptedStream::failure(-3)};
   b = open(16);
   EXPECT_EQ(tokenizeStream(b, &crlf, &lf, &token, 0), QEL_STREAM_FAILURE);
   EXPECT_EQ(getStreamStatus(b), QEL_STREAM_FAILURE);
@@ -197,7 +156,7 @@ TEST_F(BufFixture, TokenizerRefillsOnceAndReportsEndsAndOversizeTokens) {
 }
 
 TEST_F(BufFixture, KeepUnreadRefillRefusesOnlyAFullBuffer) {
-  below.chunks = {"abcd", "efgh", "ij"};
+  below.pieces = {"abcd", "efgh", "ij"};
   BufferedStream *b = open(4);
   ASSERT_EQ(refillBufferedStream(b, QEL_REFILL_WHOLE), 4);
   EXPECT_EQ(refillBufferedStream(b, QEL_REFILL_KEEP_UNREAD), -1);
@@ -208,7 +167,7 @@ TEST_F(BufFixture, KeepUnreadRefillRefusesOnlyAFullBuffer) {
   EXPECT_EQ(refillBufferedStream(b, 7), 0);
   closeBufferedStream(b);
 
-  below.chunks = {"ab", "cd"};
+  below.pieces = {"ab", "cd"};
   b = open(4);
   ASSERT_EQ(refillBufferedStream(b, QEL_REFILL_WHOLE), 2);
   EXPECT_EQ(refillBufferedStream(b, QEL_REFILL_KEEP_UNREAD), 2);  // room left after the cursor

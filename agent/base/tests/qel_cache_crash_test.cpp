@@ -11,7 +11,7 @@
 #include <string>
 
 #include "qel_agentcache.h"
-#include "qel_cfg_testdir.h"
+#include "zel_tempdir.h"
 #include "qel_dirs.h"
 
 namespace {
@@ -28,7 +28,7 @@ namespace {
 }  // namespace
 
 TEST(QelCacheCrash, SigkillDuringRewritesLeavesACompleteState) {
-  QelTestDir dir;
+  zeltest::TempDir dir;
   ASSERT_FALSE(dir.path().empty());
   std::snprintf(cacheDir, sizeof cacheDir, "%s", dir.path().c_str());
   ASSERT_EQ(initAgentCache(), 0);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "qel_agentcache.h"
-#include "qel_cfg_testdir.h"
+#include "zel_tempdir.h"
 #include "qel_cmdscache.h"
 #include "qel_dirs.h"
 
@@ -24,19 +24,19 @@ class QelCmdsCache : public ::testing::Test {
   void TearDown() override { closeCmdsCache(); }
   std::string fresh() {
     EXPECT_EQ(initCmdsCache(), 0);
-    std::string text = readFile(file_);
+    std::string text = zeltest::readFile(file_);
     closeCmdsCache();
     return text;
   }
 
-  QelTestDir dir_;
+  zeltest::TempDir dir_;
   std::string file_;
 };
 
 }  // namespace
 
 TEST_F(QelCmdsCache, FreshFileLayout) {
-  std::vector<std::string> lines = linesOf(fresh());
+  std::vector<std::string> lines = zeltest::linesOf(fresh());
   ASSERT_EQ(lines.size(), 147u);
   EXPECT_EQ(lines[0], "");
   EXPECT_EQ(lines[1], "commandQueueCacheStatStatus=-1");
@@ -60,9 +60,9 @@ TEST_F(QelCmdsCache, WrongFilesAreReplacedAndBadValuesTakeDefaults) {
   const std::string kBroken[] = {text.substr(0, at) + text.substr(at + upload.size()), text + "extra=1\n",
                                  text + "no equals sign\n"};
   for (const std::string &broken : kBroken) {
-    writeFile(file_, broken);
+    zeltest::writeFile(file_, broken);
     ASSERT_EQ(initCmdsCache(), 0);
-    EXPECT_EQ(readFile(file_), text);
+    EXPECT_EQ(zeltest::readFile(file_), text);
     closeCmdsCache();
   }
   struct Case {
@@ -73,7 +73,7 @@ TEST_F(QelCmdsCache, WrongFilesAreReplacedAndBadValuesTakeDefaults) {
   for (const Case &c : kCases) {
     std::string changed = text;
     changed.replace(at, upload.size(), std::string("UploadData.Period=") + c.value + "\n");
-    writeFile(file_, changed);
+    zeltest::writeFile(file_, changed);
     ASSERT_EQ(initCmdsCache(), 0) << c.value;
     qel_int64 v = 77;
     EXPECT_EQ(getCmdsCacheCommandIntValue(214, CMDS_FIELD_PERIOD, &v), 0);
@@ -82,7 +82,7 @@ TEST_F(QelCmdsCache, WrongFilesAreReplacedAndBadValuesTakeDefaults) {
   }
   std::string badId = text;
   badId.replace(badId.find("PlugIn.ID=208"), 13, "PlugIn.ID=x08");
-  writeFile(file_, badId);
+  zeltest::writeFile(file_, badId);
   ASSERT_EQ(initCmdsCache(), 0);
   qel_int64 id = 1;
   EXPECT_EQ(getCmdsCacheCommandIntValue(208, CMDS_FIELD_ID, &id), 0);
@@ -124,8 +124,8 @@ TEST_F(QelCmdsCache, CreateAndDeleteBothCaches) {
   ASSERT_EQ(setAgentCacheIntValue(140, 0x4008), 0);
   ASSERT_EQ(setCmdsCacheGeneralIntValue(202, 3), 0);
   EXPECT_EQ(deleteCache(), 0);
-  EXPECT_NE(readFile(dir_.file("agent.properties")).find("\nagentStatus=16392\n"), std::string::npos);
-  EXPECT_NE(readFile(file_).find("\ncommandQueueCacheStatOn=3\n"), std::string::npos);
+  EXPECT_NE(zeltest::readFile(dir_.file("agent.properties")).find("\nagentStatus=16392\n"), std::string::npos);
+  EXPECT_NE(zeltest::readFile(file_).find("\ncommandQueueCacheStatOn=3\n"), std::string::npos);
 
   std::snprintf(cacheDir, sizeof cacheDir, "%s/missing", dir_.path().c_str());
   EXPECT_EQ(createCache(), 1);

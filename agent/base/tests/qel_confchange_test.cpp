@@ -12,8 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "qel_agentdirs_ns.h"
-#include "qel_cfg_testdir.h"
+#include "zel_namespaces.h"
+#include "zel_tempdir.h"
 #include "qel_confchange.h"
 #include "qel_config.h"
 
@@ -98,7 +98,7 @@ class QelConfChangeFile : public ::testing::Test {
   void TearDown() override { deleteConfigurationVariables(); }
 
   void load(const std::string &text) {
-    writeFile(path_, text);
+    zeltest::writeFile(path_, text);
     loadConfFile(path_.c_str(), 0, 3);  // the result tells about missing keys, not needed here
   }
   static std::string value(int index) {
@@ -107,7 +107,7 @@ class QelConfChangeFile : public ::testing::Test {
     return rc == 1 ? std::string(buf) : "<rc " + std::to_string(rc) + ">";
   }
 
-  QelTestDir dir_;
+  zeltest::TempDir dir_;
   std::string path_;
 };
 
@@ -161,7 +161,7 @@ TEST_F(QelConfChangeFile, RewriteTable) {
     const std::string old = value(c.index);
     EXPECT_EQ(setConfigurationValue(c.index, c.value), c.rc) << c.name;
     const std::string &want = c.rc == 1 ? c.after : c.before;
-    EXPECT_EQ(readFile(path_), want) << c.name;
+    EXPECT_EQ(zeltest::readFile(path_), want) << c.name;
     EXPECT_EQ(value(c.index), c.rc == 1 ? std::string(c.value) : old) << c.name;
     if (c.rc == 1) {
       // The loader reads back what was set.
@@ -176,13 +176,13 @@ TEST_F(QelConfChangeFile, RewriteTable) {
 TEST_F(QelConfChangeFile, FileStepsAlone) {
   load("server = s\n");
   EXPECT_EQ(qel_modify_param_in_file(CONF_port, "1"), -3);
-  EXPECT_EQ(readFile(path_), "server = s\n");
+  EXPECT_EQ(zeltest::readFile(path_), "server = s\n");
   EXPECT_EQ(qel_add_param_to_file(CONF_port, "1"), 1);
   EXPECT_EQ(qel_modify_param_in_file(CONF_port, "22"), 1);
-  EXPECT_EQ(readFile(path_), "server = s\n\nport = 22\n");
+  EXPECT_EQ(zeltest::readFile(path_), "server = s\n\nport = 22\n");
   EXPECT_EQ(qel_add_param_to_file(CONF_port, "a\nb"), -2);
   EXPECT_EQ(qel_modify_param_in_file(-1, "1"), -2);
-  EXPECT_EQ(readFile(path_), "server = s\n\nport = 22\n");
+  EXPECT_EQ(zeltest::readFile(path_), "server = s\n\nport = 22\n");
   EXPECT_EQ(value(CONF_server), "s");
   EXPECT_EQ(value(CONF_port), "<rc -6>");  // the file steps alone leave the table alone
 }
@@ -220,7 +220,7 @@ TEST_F(QelConfChangeFile, ModeAndOwnerKept) {
     EXPECT_EQ(after.st_uid, 1234u);
     EXPECT_EQ(after.st_gid, 2345u);
   }
-  EXPECT_EQ(readFile(path_), "server = s\nsecure_port = 123456\n\nport = 1\n");
+  EXPECT_EQ(zeltest::readFile(path_), "server = s\nsecure_port = 123456\n\nport = 1\n");
   // No temporary file is left beside it.
   int entries = 0;
   for (const auto &e : std::filesystem::directory_iterator(dir_.path())) {
@@ -277,7 +277,7 @@ TEST_F(QelConfChangeFile, UnwritableFile) {
   auto check = [&](NsReport &r) {
     NS_EQ(r, setConfigurationValue(CONF_secure_port, "80"), -2);
     NS_EQ(r, setConfigurationValue(CONF_port, "1"), -1);
-    NS_EQ(r, readFile(path_), text);
+    NS_EQ(r, zeltest::readFile(path_), text);
     NS_EQ(r, value(CONF_secure_port), std::string("9999"));
     NS_EQ(r, value(CONF_port), std::string("<rc -6>"));
   };
@@ -300,7 +300,7 @@ TEST_F(QelConfChangeFile, UnwritableFile) {
     }
     check(r);
   });
-  EXPECT_EQ(readFile(path_), text);
+  EXPECT_EQ(zeltest::readFile(path_), text);
 }
 
 const char kValidFile[] =
@@ -313,7 +313,7 @@ const char kValidFile[] =
 
 // The set option's road: name, value, file and table, then a reload for the keys that need one.
 TEST_F(QelConfChangeFile, ChangeThenReload) {
-  writeFile(path_, kValidFile);
+  zeltest::writeFile(path_, kValidFile);
   ASSERT_EQ(loadConfFile(path_.c_str(), 0, 3), 1);
   int index = discardAllButUnsupported("trace_level");
   ASSERT_EQ(index, CONF_trace_level);
@@ -330,7 +330,7 @@ TEST_F(QelConfChangeFile, ChangeThenReload) {
   std::string want = kValidFile;
   want.replace(want.find("trace_level = MIN"), 17, "trace_level = MAX");
   want.replace(want.find("trace_files = 6"), 15, "trace_files = 3");
-  EXPECT_EQ(readFile(path_), want);
+  EXPECT_EQ(zeltest::readFile(path_), want);
 }
 
 }  // namespace

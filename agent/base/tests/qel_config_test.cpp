@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "qel_cfg_testdir.h"
+#include "zel_tempdir.h"
 #include "qel_config.h"
 
 namespace {
@@ -42,7 +42,7 @@ class QelConfig : public ::testing::Test {
   void TearDown() override { deleteConfigurationVariables(); }
 
   int load(const std::string &text, int reload = 0, int version = 3) {
-    writeFile(path_, text);
+    zeltest::writeFile(path_, text);
     return loadConfFile(path_.c_str(), reload, version);
   }
   // The value, or "<none>" when the key has none.
@@ -52,7 +52,7 @@ class QelConfig : public ::testing::Test {
     return rc == 1 ? std::string(buf) : rc == -6 ? std::string("<none>") : "<rc " + std::to_string(rc) + ">";
   }
 
-  QelTestDir dir_;
+  zeltest::TempDir dir_;
   std::string path_;
 };
 

@@ -10,15 +10,9 @@
 #include <unistd.h>
 
 #include "qel_filetrace.h"
+#include "zel_tempdir.h"
 
 namespace {
-
-std::string readFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 bool exists(const std::string &path) {
   struct stat st;
@@ -28,19 +22,12 @@ bool exists(const std::string &path) {
 class FileTrace : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/agentbase-trace-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(tmp_.ok());
+    dir_ = tmp_.path();
     base_ = dir_ + "/trace";
   }
   void TearDown() override {
     stopTrace();
-    if (DIR *d = opendir(dir_.c_str())) {
-      while (dirent *e = readdir(d))
-        if (e->d_name[0] != '.') unlink((dir_ + "/" + e->d_name).c_str());
-      closedir(d);
-    }
-    rmdir(dir_.c_str());
   }
   std::string log(const char *suffix = "") const { return base_ + suffix + ".log"; }
   // One record large enough to bring the file to the smallest maximum size.
@@ -49,6 +36,7 @@ class FileTrace : public ::testing::Test {
     traceWrite("big.cpp", 1, 8, 13, "%s", big.c_str());
   }
 
+  zeltest::TempDir tmp_{"agentbase-trace"};
   std::string dir_, base_;
 };
 
@@ -62,7 +50,7 @@ TEST_F(FileTrace, RecordsCarryTheFullOrTheShortHeader) {
   setTraceFormatter(0, 1);
   traceWrite("agent.cpp", 43, 1, 5, "short");
   stopTrace();  // flushes what the 3-byte buffer still holds
-  const std::string text = readFile(log());
+  const std::string text = zeltest::readFile(log());
   const std::regex full(
       "Time: \\w{3} \\w{3} [ \\d]\\d \\d\\d:\\d\\d:\\d\\d \\d{4} \\*\\* Thread:  0x[0-9a-f]{8} \\*\\* "
       "File: agent\\.cpp \\*\\* Line: 42\n Component: NETWORK - \\[WARNING\\]\n  value 7 of x\n\n"
@@ -105,14 +93,14 @@ TEST_F(FileTrace, ThreeFilesRotateThroughTwoCopies) {
   traceWrite("f.cpp", 4, 8, 13, "after c");
   EXPECT_EQ(loggers_[0].rotationIndex, 1);  // base-1.log again
   stopTrace();
-  const std::string first = readFile(log("-1")), second = readFile(log("-2"));
+  const std::string first = zeltest::readFile(log("-1")), second = zeltest::readFile(log("-2"));
   EXPECT_NE(first.find("after b"), std::string::npos);  // copy 1 was taken again for the third
   EXPECT_NE(first.find("cccc"), std::string::npos);
   EXPECT_NE(second.find("after a"), std::string::npos);
   EXPECT_NE(second.find("bbbb"), std::string::npos);
   EXPECT_EQ(second.find("aaaa"), std::string::npos);
   EXPECT_FALSE(exists(log("-3")));
-  const std::string current = readFile(log());
+  const std::string current = zeltest::readFile(log());
   EXPECT_NE(current.find("after c"), std::string::npos);
   EXPECT_EQ(current.find("cccc"), std::string::npos);
 }
@@ -124,7 +112,7 @@ TEST_F(FileTrace, SizeOutOfRangeKeepsTheMaximumButStillRotates) {
   setTraceSize(0, 4096);
   EXPECT_EQ(loggers_[0].maxSize, 65536);
   EXPECT_TRUE(exists(log("-1")));
-  EXPECT_EQ(readFile(log()), "");
+  EXPECT_EQ(zeltest::readFile(log()), "");
   setTraceSize(0, 16777217);
   EXPECT_EQ(loggers_[0].maxSize, 65536);
   setTraceSize(0, 16777216);
@@ -142,15 +130,15 @@ TEST_F(FileTrace, FewerFilesRestartTheCopiesAndOneFileIsRecreated) {
   traceWrite("f.cpp", 1, 8, 13, "kept");
   setNumFiles(0, 2);  // index 3 is past the count: restart at copy 1
   EXPECT_EQ(loggers_[0].rotationIndex, 1);
-  EXPECT_EQ(readFile(log("-1")).substr(0, 5), "Time:");
-  EXPECT_NE(readFile(log("-1")).find("kept"), std::string::npos);
+  EXPECT_EQ(zeltest::readFile(log("-1")).substr(0, 5), "Time:");
+  EXPECT_NE(zeltest::readFile(log("-1")).find("kept"), std::string::npos);
   setNumFiles(0, 1);
   writeBig('d');
   traceWrite("f.cpp", 2, 8, 13, "alone");
   stopTrace();
-  EXPECT_EQ(readFile(log()).find("dddd"), std::string::npos);
-  EXPECT_NE(readFile(log()).find("alone"), std::string::npos);
-  EXPECT_NE(readFile(log("-1")).find("kept"), std::string::npos);  // copies untouched with one file
+  EXPECT_EQ(zeltest::readFile(log()).find("dddd"), std::string::npos);
+  EXPECT_NE(zeltest::readFile(log()).find("alone"), std::string::npos);
+  EXPECT_NE(zeltest::readFile(log("-1")).find("kept"), std::string::npos);  // copies untouched with one file
 }
 
 TEST_F(FileTrace, NewFileAndStopLeaveNothingOpen) {
@@ -164,7 +152,7 @@ TEST_F(FileTrace, NewFileAndStopLeaveNothingOpen) {
   stopTrace();
   traceWrite("f.cpp", 2, 0, 0, "dropped");
   EXPECT_EQ(loggers_[0].stream, nullptr);
-  const std::string text = readFile(log());
+  const std::string text = zeltest::readFile(log());
   EXPECT_NE(text.find("first"), std::string::npos);
   EXPECT_EQ(text.find("dropped"), std::string::npos);
 }

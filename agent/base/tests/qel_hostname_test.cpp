@@ -13,11 +13,11 @@
 #include <string>
 
 #include "qel_hostname.h"
-#include "qel_identity_ns.h"
+#include "zel_namespaces.h"
 
 namespace {
 
-using qel_test::kSkipMark;
+using zeltest::kSkipMark;
 
 // Inside a network namespace: brings the loopback device up and, when given, adds an alias
 // address on it (so the interface list holds more than one entry).
@@ -45,7 +45,7 @@ std::string setUpLoopback(const char *aliasAddress) {
 
 // The result and buffer of qel_get_hostname with the given host name and buffer size.
 std::string hostnameIn(const std::string &name, const char *aliasAddress, int size) {
-  std::string problem = qel_test::useHostName(name);
+  std::string problem = zeltest::useHostName(name);
   if (problem.empty()) problem = setUpLoopback(aliasAddress);
   if (!problem.empty()) return kSkipMark + problem;
   char buf[256];
@@ -74,7 +74,7 @@ TEST(HostName, NameOrFirstUsableInterfaceAddress) {
     const std::string name = c.name;
     const char *alias = c.alias;
     const int size = c.size;
-    const auto outcome = qel_test::runInNamespaces(CLONE_NEWUTS | CLONE_NEWNET,
+    const auto outcome = zeltest::runInNamespaces(CLONE_NEWUTS | CLONE_NEWNET,
                                                    [&] { return hostnameIn(name, alias, size); });
     if (outcome.skipped) GTEST_SKIP() << "needs UTS and network namespaces: " << outcome.text;
     if (std::string(c.want) == "-1:")

@@ -1,6 +1,7 @@
 // The installation's configuration writers: zelagent.ini compared byte for byte with a
 // hand-written file, read back by the configuration module, replaced in one step (a failed write
 // keeps the old file); and the layout of the component filtering section of zellog.properties.
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -16,7 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "qel_agentdirs_ns.h"
+#include "zel_namespaces.h"
 #include "qel_config.h"
 #include "qel_fileutil_testdir.h"
 #include "qel_install_conf.h"

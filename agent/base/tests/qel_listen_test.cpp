@@ -12,7 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "qel_agentdirs_ns.h"
+#include "zel_namespaces.h"
 #include "qel_listen.h"
 #include "qel_socket.h"
 

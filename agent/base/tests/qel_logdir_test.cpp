@@ -8,8 +8,8 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
-#include "qel_agentdirs_ns.h"
-#include "qel_cfg_testdir.h"
+#include "zel_namespaces.h"
+#include "zel_tempdir.h"
 #include "qel_logdir.h"
 #include "qel_logdir_space.h"
 
@@ -28,7 +28,7 @@ struct UmaskScope {
 };
 
 TEST(QelLogDir, MkdirPSetsExactBits) {
-  QelTestDir dir;
+  zeltest::TempDir dir;
   UmaskScope mask(077);
   std::string two = dir.file("a/b");
   EXPECT_EQ(mkdir_p(two.data(), 0751), 3);
@@ -47,7 +47,7 @@ TEST(QelLogDir, MkdirPSetsExactBits) {
   EXPECT_EQ(bitsOf(dir.file("c/d")), 0771);
 
   // A file in the way; no path.
-  writeFile(dir.file("f"), "x");
+  zeltest::writeFile(dir.file("f"), "x");
   std::string underFile = dir.file("f/g");
   EXPECT_EQ(mkdir_p(underFile.data(), 0771), 2);
   EXPECT_EQ(mkdir_p(nullptr, 0771), 2);
@@ -81,7 +81,7 @@ bool mountTmpfs(const char *where, const char *size) {
 
 // The common-directory file in a namespace where the test's directory lies over /etc and a
 // fresh tmpfs of 64 MiB over /var; false after reporting when that cannot be arranged.
-bool arrange(NsReport &r, const QelTestDir &etc) {
+bool arrange(NsReport &r, const zeltest::TempDir &etc) {
   if (!nsBindOver(etc.path(), "/etc") || !mountTmpfs("/var", "64m")) {
     r.expect(false, "mounting over /etc and /var failed", __LINE__);
     return false;
@@ -91,7 +91,7 @@ bool arrange(NsReport &r, const QelTestDir &etc) {
 }
 
 TEST(QelLogDir, FirstCallWritesTheFileAndTheSubdirectories) {
-  QelTestDir etc;
+  zeltest::TempDir etc;
   ASSERT_FALSE(etc.path().empty());
   RUN_IN_NAMESPACES(CLONE_NEWNS, [&](NsReport &r) {
     if (!arrange(r, etc)) return;
@@ -99,7 +99,7 @@ TEST(QelLogDir, FirstCallWritesTheFileAndTheSubdirectories) {
       char buf[kQelCommonDirSize];
       NS_EQ(r, OrvaneCommonDir(buf), 0);
       NS_EQ(r, std::string(buf), std::string(kDefault));
-      NS_EQ(r, readFile(kProps), std::string("orvane_common_dir=/var/kdn/orvane/common"));
+      NS_EQ(r, zeltest::readFile(kProps), std::string("orvane_common_dir=/var/kdn/orvane/common"));
       NS_EQ(r, bitsOf(kProps), 0664);
       for (const char *d : {"/etc/kdn", "/etc/kdn/orvane", "/etc/kdn/orvane/common", "/etc/kdn/orvane/common/cfg"})
         r.eq(bitsOf(d), 0771, d, __LINE__);
@@ -112,7 +112,7 @@ TEST(QelLogDir, FirstCallWritesTheFileAndTheSubdirectories) {
     }
   });
   // The file went to the test's directory, not to the machine's /etc.
-  EXPECT_EQ(readFile(etc.file("kdn/orvane/common/cfg/log.properties")), "orvane_common_dir=/var/kdn/orvane/common");
+  EXPECT_EQ(zeltest::readFile(etc.file("kdn/orvane/common/cfg/log.properties")), "orvane_common_dir=/var/kdn/orvane/common");
 }
 
 struct ReadCase {
@@ -122,7 +122,7 @@ struct ReadCase {
 };
 
 TEST(QelLogDir, ReadingTheFile) {
-  QelTestDir etc;
+  zeltest::TempDir etc;
   ASSERT_FALSE(etc.path().empty());
   const ReadCase kCases[] = {
       {"  orvane_common_dir =  /var/other  \n", 0, "/var/other"},
@@ -145,17 +145,17 @@ TEST(QelLogDir, ReadingTheFile) {
     char buf[kQelCommonDirSize];
     NS_EQ(r, OpenLogPropFile(buf), 5);  // no file
     for (const auto &c : kCases) {
-      writeFile(kProps, c.content);
+      zeltest::writeFile(kProps, c.content);
       std::memset(buf, 'x', sizeof buf);
       r.eq(OpenLogPropFile(buf), c.rc, c.content, __LINE__);
       r.eq(std::string(buf), c.want, c.content, __LINE__);
     }
     // A file that cannot be used is replaced by one with the default directory.
-    writeFile(kProps, "orvane_common_dir /x\n");
+    zeltest::writeFile(kProps, "orvane_common_dir /x\n");
     chmod(kProps, 0600);
     NS_EQ(r, OrvaneCommonDir(buf), 0);
     NS_EQ(r, std::string(buf), std::string(kDefault));
-    NS_EQ(r, readFile(kProps), std::string("orvane_common_dir=/var/kdn/orvane/common"));
+    NS_EQ(r, zeltest::readFile(kProps), std::string("orvane_common_dir=/var/kdn/orvane/common"));
     NS_EQ(r, bitsOf(kProps), 0664);
     // Linked to a file kept elsewhere: that file is replaced and the link stays.
     const char kKept[] = "/etc/kept.properties";
@@ -170,7 +170,7 @@ TEST(QelLogDir, ReadingTheFile) {
 }
 
 TEST(QelLogDir, FailuresAndTheSpaceCheck) {
-  QelTestDir etc;
+  zeltest::TempDir etc;
   ASSERT_FALSE(etc.path().empty());
   RUN_IN_NAMESPACES(CLONE_NEWNS, [&](NsReport &r) {
     if (!arrange(r, etc)) return;
@@ -184,7 +184,7 @@ TEST(QelLogDir, FailuresAndTheSpaceCheck) {
     NS_EXPECT(r, mountTmpfs("/var/exact", "30m"));
     NS_EQ(r, CheckCommonSpace("/var/exact"), 0);
     NS_EQ(r, CheckCommonSpace("/var/small"), 6);
-    writeFile(kProps, "orvane_common_dir=/var/small");
+    zeltest::writeFile(kProps, "orvane_common_dir=/var/small");
     NS_EQ(r, OrvaneCommonDir(buf), 6);
     NS_EQ(r, bitsOf("/var/small/KAR/scripts/agent"), 0771);
     NS_EQ(r, CheckCommonSpace("/var/missing"), 6);
@@ -192,10 +192,10 @@ TEST(QelLogDir, FailuresAndTheSpaceCheck) {
 
     // A subdirectory that cannot be made: a file in the way, a path too long to hold.
     rmdir("/var/file");
-    writeFile("/var/file", "x");
-    writeFile(kProps, "orvane_common_dir=/var/file");
+    zeltest::writeFile("/var/file", "x");
+    zeltest::writeFile(kProps, "orvane_common_dir=/var/file");
     NS_EQ(r, OrvaneCommonDir(buf), 2);
-    writeFile(kProps, "orvane_common_dir=/var/" + std::string(480, 'l'));
+    zeltest::writeFile(kProps, "orvane_common_dir=/var/" + std::string(480, 'l'));
     NS_EQ(r, OrvaneCommonDir(buf), 2);
     NS_EQ(r, CreateCommonDirs(nullptr), 2);
 

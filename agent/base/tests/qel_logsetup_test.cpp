@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "bry_memory.h"
-#include "qel_agentdirs_ns.h"
+#include "zel_namespaces.h"
 #include "qel_dirs.h"
 #include "qel_logconf.h"
 #include "qel_logdir.h"
@@ -25,18 +25,14 @@
 #include "qel_logsetup_capture.h"
 #include "qel_trace.h"
 #include "vlg_object.h"
+#include "zel_tempdir.h"
 
 namespace {
 
 const char kProps[] = ZEL_DATA_DIR "/zellog.properties";
 const char kCommon[] = "/var/x";
 
-std::string readFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using zeltest::readFile;
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 

@@ -7,7 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "qel_cfg_testdir.h"
+#include "zel_tempdir.h"
+#include "zel_envguard.h"
 #include "qel_msg.h"
 #include "qel_zelagt.h"
 #include "ruv_cat.h"
@@ -19,22 +20,12 @@ namespace {
 // that a default code set chosen under another test's locale plays no part.
 class QelMsg : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char *v : kVars) {
-      const char *val = std::getenv(v);
-      saved_[v] = val != nullptr ? std::optional<std::string>(val) : std::nullopt;
-    }
-    ruv_uninit();
-  }
+  void SetUp() override { ruv_uninit(); }
   void TearDown() override {
     ruv_uninit();
-    for (const auto &[k, v] : saved_) {
-      if (v) setenv(k.c_str(), v->c_str(), 1);
-      else unsetenv(k.c_str());
-    }
+    env_.restore();
   }
-  static constexpr const char *kVars[] = {"LANG", "LC_ALL", "LC_MESSAGES", "NLSPATH", "RUV_CODESET"};
-  std::map<std::string, std::optional<std::string>> saved_;
+  zeltest::EnvGuard env_{"LANG", "LC_ALL", "LC_MESSAGES", "NLSPATH", "RUV_CODESET"};
 
   static void use(const std::string &templates, const char *lang) {
     unsetenv("LC_ALL");
@@ -68,7 +59,7 @@ TEST_F(QelMsg, TranslationIsFoundByLocaleAndFallsBackPerMessage) {
 }
 
 TEST_F(QelMsg, WithoutACatalogTheBuiltInTextsAreShown) {
-  QelTestDir empty;
+  zeltest::TempDir empty;
   use(empty.path() + "/%L/%N.cat", "C");
   EXPECT_EQ(message(14), "KARAG010I The command has been successfully executed.\n");
   char small[10];

@@ -1,5 +1,6 @@
 // Properties files: the line parser's cases, reading files of any line length, rewriting
 // through a temporary file and appending, look-up and removal, and the line rewriter.
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "qel_cfg_testdir.h"
+#include "zel_tempdir.h"
 #include "qel_props.h"
 #include "qel_proptext.h"
 
@@ -113,7 +114,7 @@ TEST(QelProps, TrimStringCountsUnicodeWhiteSpace) {
 }
 
 TEST(QelProps, CreatePropListReadsFilesAndRejectsBadOnes) {
-  QelTestDir dir;
+  zeltest::TempDir dir;
   PropList *list = reinterpret_cast<PropList *>(1);
   EXPECT_EQ(createPropList(dir.file("missing").c_str(), &list), 2);
   EXPECT_EQ(list, nullptr);
@@ -121,13 +122,13 @@ TEST(QelProps, CreatePropListReadsFilesAndRejectsBadOnes) {
   EXPECT_EQ(createPropList(dir.path().c_str(), &list), 6);  // a directory opens but cannot be read
   EXPECT_EQ(list, nullptr);
 
-  writeFile(dir.file("empty"), "");
+  zeltest::writeFile(dir.file("empty"), "");
   ASSERT_EQ(createPropList(dir.file("empty").c_str(), &list), 0);
   EXPECT_EQ(entries(list), 0u);
   deletePropList(list);
 
   std::string longValue(2000, 'v');
-  writeFile(dir.file("p"), "\n# header\na = 1\nlong=" + longValue + "\na=2\r\nlast=x");
+  zeltest::writeFile(dir.file("p"), "\n# header\na = 1\nlong=" + longValue + "\na=2\r\nlast=x");
   ASSERT_EQ(createPropList(dir.file("p").c_str(), &list), 0);
   Entries want = {{"a", "1"}, {"long", longValue}, {"a", "2"}, {"last", "x"}};
   EXPECT_EQ(entriesOf(list), want);
@@ -140,31 +141,31 @@ TEST(QelProps, CreatePropListReadsFilesAndRejectsBadOnes) {
   EXPECT_EQ(rmPropEntry(nullptr, "a"), 1);
   deletePropList(list);
 
-  writeFile(dir.file("bad"), "a=1\nno equals here\nb=2\n");
+  zeltest::writeFile(dir.file("bad"), "a=1\nno equals here\nb=2\n");
   list = reinterpret_cast<PropList *>(1);
   EXPECT_EQ(createPropList(dir.file("bad").c_str(), &list), 1);
   EXPECT_EQ(list, nullptr);
-  writeFile(dir.file("quote"), "a=\"1\n");
+  zeltest::writeFile(dir.file("quote"), "a=\"1\n");
   EXPECT_EQ(createPropList(dir.file("quote").c_str(), &list), 1);
 }
 
 TEST(QelProps, WritePropsRewritesThroughATemporaryFileAndAppends) {
-  QelTestDir dir;
+  zeltest::TempDir dir;
   std::string path = dir.file("out.properties");
   PropList *list = createList(sizeof(PropEntry));
   ASSERT_EQ(addPropToList(&list, "k1", "v 1"), 0);
   ASSERT_EQ(addPropToList(&list, "k2", "#x"), 0);
   EXPECT_EQ(addPropToList(&list, nullptr, "v"), 4);
 
-  writeFile(path, "old content\n");
+  zeltest::writeFile(path, "old content\n");
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
   ASSERT_EQ(writeProps(path.c_str(), list, 1), 0);
-  EXPECT_EQ(readFile(path), "\nk1=v 1\nk2=#x\n");
+  EXPECT_EQ(zeltest::readFile(path), "\nk1=v 1\nk2=#x\n");
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   ASSERT_EQ(writeProps(path.c_str(), list, 0), 0);
-  EXPECT_EQ(readFile(path), "\nk1=v 1\nk2=#x\n\nk1=v 1\nk2=#x\n");
+  EXPECT_EQ(zeltest::readFile(path), "\nk1=v 1\nk2=#x\n\nk1=v 1\nk2=#x\n");
   // Only the file itself is left in the directory: the temporary file was renamed.
   int files = 0;
   for (const auto &e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
@@ -180,7 +181,7 @@ TEST(QelProps, WritePropsRewritesThroughATemporaryFileAndAppends) {
 }
 
 TEST(QelProps, UpdatelnReplacesValuesAndKeepsComments) {
-  QelTestDir dir;
+  zeltest::TempDir dir;
   PropList *list = createList(sizeof(PropEntry));
   ASSERT_EQ(addPropToList(&list, "a", "new"), 0);
   ASSERT_EQ(addPropToList(&list, "b", "2"), 0);
@@ -198,7 +199,7 @@ TEST(QelProps, UpdatelnReplacesValuesAndKeepsComments) {
   EXPECT_EQ(updateln(l4.data(), list, out), 0);
   EXPECT_EQ(updateln(l5.data(), list, out), 1);
   std::fclose(out);
-  EXPECT_EQ(readFile(path), "plain line\na=new # keep me\nb=2\n");
+  EXPECT_EQ(zeltest::readFile(path), "plain line\na=new # keep me\nb=2\n");
   EXPECT_EQ(entries(list), 0u);  // every used entry left the list
   deletePropList(list);
 }

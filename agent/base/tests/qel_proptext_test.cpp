@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "qel_cfg_testdir.h"
+#include "zel_tempdir.h"
 #include "qel_proptext.h"
 
 TEST(QelPropText, BooleanWords) {
@@ -27,7 +27,7 @@ TEST(QelPropText, BooleanWords) {
 }
 
 TEST(QelPropText, ValidatePropByKey) {
-  QelTestDir dir;
+  zeltest::TempDir dir;
   std::string existing = dir.path();
   struct Case {
     const char *key, *value;

@@ -9,9 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -19,8 +17,7 @@
 #include "qel_socket.h"
 #include "qel_socket_internal.h"
 #include "qel_stoppipe.h"
-
-extern char **environ;
+#include "zel_loopback_peer.h"
 
 namespace {
 
@@ -28,15 +25,14 @@ using Clock = std::chrono::steady_clock;
 double msBetween(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 double msSince(Clock::time_point t) { return msBetween(t, Clock::now()); }
 
-// Serves one connection in the given mode: echo (until the peer closes), silent (holds it open)
-// or close (closes it at once). Prints its port; ends when its standard input closes.
+// Serves connections one after another in the given mode: echo (until the peer closes), silent
+// (holds them open) or close (closes them at once). Ends when its standard input closes.
 const char kServer[] = R"(
 import socket, sys, threading, os
-host, mode = sys.argv[1], sys.argv[2]
+host, port, mode = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 fam = socket.AF_INET6 if ':' in host else socket.AF_INET
 s = socket.socket(fam, socket.SOCK_STREAM)
-s.bind((host, 0)); s.listen(4)
-os.write(1, b'%d\n' % s.getsockname()[1])
+s.bind((host, port)); s.listen(4)
 held = []
 def serve():
     while True:
@@ -53,33 +49,14 @@ sys.stdin.read()
 os._exit(0)
 )";
 
+// The server above as a loopback peer; port 0 when it could not be started.
 struct PyServer {
-  pid_t pid = -1;
+  zeltest::LoopbackPeer peer;
   int port = 0;
-  int stdinFd = -1, stdoutFd = -1;
   PyServer(const char *host, const char *mode) {
-    int out[2], in[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    char *argv[] = {const_cast<char *>("python3"), const_cast<char *>("-c"), const_cast<char *>(kServer),
-                    const_cast<char *>(host), const_cast<char *>(mode), nullptr};
-    if (posix_spawnp(&pid, "python3", &fa, nullptr, argv, environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    close(out[1]);
-    close(in[0]);
-    stdinFd = in[1];
-    char text[16] = {};
-    ssize_t n = read(out[0], text, sizeof text - 1);
-    stdoutFd = out[0];  // kept open: the server never meets a closed pipe
-    port = n > 0 ? std::atoi(text) : 0;
-  }
-  ~PyServer() {
-    if (stdinFd >= 0) close(stdinFd);
-    if (stdoutFd >= 0) close(stdoutFd);
-    if (pid > 0) waitpid(pid, nullptr, 0);
+    zeltest::PeerOptions options;
+    options.family = std::strchr(host, ':') != nullptr ? AF_INET6 : AF_INET;
+    if (peer.start({"python3", "-c", kServer, "{host}", "{port}", mode}, options)) port = peer.port();
   }
 };
 
@@ -91,29 +68,6 @@ bool ipv6Loopback() {
   bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
   if (fd >= 0) close(fd);
   return ok;
-}
-
-// A port on the loopback with nothing listening: bound, then released.
-int freePort(int family) {
-  int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_storage a{};
-  socklen_t length;
-  if (family == AF_INET) {
-    auto *v4 = reinterpret_cast<sockaddr_in *>(&a);
-    v4->sin_family = AF_INET;
-    v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    length = sizeof *v4;
-  } else {
-    auto *v6 = reinterpret_cast<sockaddr_in6 *>(&a);
-    v6->sin6_family = AF_INET6;
-    v6->sin6_addr = in6addr_loopback;
-    length = sizeof *v6;
-  }
-  bind(fd, reinterpret_cast<sockaddr *>(&a), length);
-  getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length);
-  close(fd);
-  return family == AF_INET ? ntohs(reinterpret_cast<sockaddr_in *>(&a)->sin_port)
-                           : ntohs(reinterpret_cast<sockaddr_in6 *>(&a)->sin6_port);
 }
 
 Stream *streamTo(const std::string &host, int port, uint32_t timeout) {
@@ -164,7 +118,7 @@ TEST(SocketStreamTest, RoundTripAndPeerCloseOverBothFamilies) {
 }
 
 TEST(SocketStreamTest, RefusedAddressesAndBadHosts) {
-  Stream *s = streamTo("127.0.0.1", freePort(AF_INET), 2);
+  Stream *s = streamTo("127.0.0.1", zeltest::freeLoopbackPort(AF_INET), 2);
   EXPECT_EQ(qel_sopen(s->handle), QEL_STREAM_FAILURE);
   EXPECT_EQ(static_cast<SocketStream *>(s->handle)->descriptor, -1);
   closeSocketStream(s);
@@ -183,7 +137,7 @@ TEST(SocketStreamTest, ARefusingAddressIsClosedAndTheNextOneTried) {
   sockaddr_in refusing{}, serving{};
   refusing.sin_family = serving.sin_family = AF_INET;
   refusing.sin_addr.s_addr = serving.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  refusing.sin_port = htons(static_cast<uint16_t>(freePort(AF_INET)));
+  refusing.sin_port = htons(static_cast<uint16_t>(zeltest::freeLoopbackPort(AF_INET)));
   serving.sin_port = htons(static_cast<uint16_t>(server.port));
   addrinfo second{0, AF_INET, SOCK_STREAM, IPPROTO_TCP, sizeof serving, reinterpret_cast<sockaddr *>(&serving),
                   nullptr, nullptr};

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "qel_agentcache.h"
-#include "qel_cfg_testdir.h"
+#include "zel_tempdir.h"
 #include "qel_dirs.h"
 #include "qel_status.h"
 
@@ -29,7 +29,7 @@ TEST(QelStatus, Texts) {
 }
 
 TEST(QelStatus, SetUnsetAndRestart) {
-  QelTestDir dir;
+  zeltest::TempDir dir;
   std::snprintf(cacheDir, sizeof cacheDir, "%s", dir.path().c_str());
   ASSERT_EQ(initAgentCache(), 0);
   EXPECT_EQ(initAgentStatus(), 0u);

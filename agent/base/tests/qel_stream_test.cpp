@@ -7,13 +7,14 @@
 #include <unistd.h>
 
 #include "qel_stream.h"
+#include "zel_tempdir.h"
 
 namespace {
 
 TEST(KerConfFileStream, ReadsLinesWithoutWhiteSpace) {
-  char dir[] = "/tmp/qelstreamXXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string path = std::string(dir) + "/conf.txt";
+  zeltest::TempDir dir("qelstream");
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir / "conf.txt";
   std::ofstream(path) << "  \t\n a b \r\nkey = value\n" << std::string(1200, 'z') << "\nlast";
 
   Stream *s = newKerConfFileStream(path.c_str(), static_cast<int>(path.size()));
@@ -37,7 +38,6 @@ TEST(KerConfFileStream, ReadsLinesWithoutWhiteSpace) {
   EXPECT_EQ(missing->open(missing->handle), QEL_STREAM_FAILURE);
   closeKerConfFileStream(missing);
   unlink(path.c_str());
-  rmdir(dir);
 }
 
 }  // namespace

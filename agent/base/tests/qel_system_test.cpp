@@ -24,6 +24,7 @@
 #include "qel_popen.h"
 #include "qel_process_exec.h"
 #include "qel_system.h"
+#include "zel_tempdir.h"
 
 namespace {
 
@@ -42,12 +43,6 @@ void *listen(void *) {
   return nullptr;
 }
 
-std::string slurp(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::set<std::string> openDescriptors() {
   std::set<std::string> fds;
@@ -75,14 +70,15 @@ qel_child_process *recordOf(int pid) {
 }
 
 struct Runner : ::testing::Test {
-  char dir[32] = "/tmp/qelsysXXXXXX";
+  zeltest::TempDir tmp{"qelsys"};
+  const char *dir = tmp.path().c_str();
   sigset_t savedMask;
   struct sigaction savedAction {};
   pthread_t listener{};
   std::set<std::string> fdsBefore;
 
   void SetUp() override {
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    ASSERT_TRUE(tmp.ok());
     sigset_t chld;
     sigemptyset(&chld);
     sigaddset(&chld, SIGCHLD);
@@ -110,8 +106,6 @@ struct Runner : ::testing::Test {
     // Detached children may outlive the test; collect them so that the next test starts clean.
     while (waitpid(-1, nullptr, 0) > 0) {
     }
-    std::string rm = std::string("rm -rf ") + dir;
-    EXPECT_EQ(std::system(rm.c_str()), 0);
     BEXcfgDir[0] = '\0';
   }
 
@@ -128,9 +122,9 @@ struct Runner : ::testing::Test {
 };
 
 TEST(RunnerOff, NothingStartsBeforeInitialisation) {
-  char dir[] = "/tmp/qelsysoffXXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string marker = std::string(dir) + "/ran";
+  zeltest::TempDir dir("qelsysoff");
+  ASSERT_TRUE(dir.ok());
+  const std::string marker = dir / "ran";
   int code = 77;
   EXPECT_EQ(qel_system(0, ("touch " + marker).c_str(), nullptr, QEL_WAIT_PROCESS_DIRECTLY, &code), 0);
   const char *touch[] = {"/usr/bin/touch", marker.c_str(), nullptr};
@@ -143,7 +137,6 @@ TEST(RunnerOff, NothingStartsBeforeInitialisation) {
   EXPECT_EQ(qel_child_exited(), -1);
   EXPECT_EQ(code, 77);
   EXPECT_NE(access(marker.c_str(), F_OK), 0);
-  rmdir(dir);
 }
 
 TEST_F(Runner, ExitCodesAndSignalsForEveryWaitingKind) {
@@ -201,7 +194,7 @@ TEST_F(Runner, SplitArgumentsReachTheProgramWhole) {
   const std::string command = "/bin/sh -c 'printf \"%s|\" \"$0\" \"$@\" > " + out + "' 'a b' \"c'd\"e  f ";
   int code = -1;
   ASSERT_EQ(qel_system(0, command.c_str(), nullptr, QEL_SPLIT_COMMAND_ARGS, &code), 1);
-  EXPECT_EQ(slurp(out), "a b|c'd|e|f|");
+  EXPECT_EQ(zeltest::readFile(out), "a b|c'd|e|f|");
 
   struct Case {
     const char *text;
@@ -233,10 +226,10 @@ TEST_F(Runner, WorkingDirectoryDescriptorsAndStandardStreams) {
   ASSERT_EQ(qel_system(0, "pwd > where; ls /proc/self/fd > fds; echo noise; echo err >&2", dir,
                        QEL_WAIT_PROCESS_DIRECTLY, &code),
             1);
-  EXPECT_EQ(slurp(path("where")), std::string(dir) + "\n");
-  EXPECT_EQ(slurp(path("fds")), "0\n1\n2\n3\n");  // ls's own listing descriptor is 3
+  EXPECT_EQ(zeltest::readFile(path("where")), std::string(dir) + "\n");
+  EXPECT_EQ(zeltest::readFile(path("fds")), "0\n1\n2\n3\n");  // ls's own listing descriptor is 3
   ASSERT_EQ(qel_system(0, ("readlink /proc/$$/fd/2 > " + path("stderr")).c_str(), nullptr, 0, &code), 1);
-  EXPECT_EQ(slurp(path("stderr")), "/dev/null\n");
+  EXPECT_EQ(zeltest::readFile(path("stderr")), "/dev/null\n");
   close(leaky);
   fdsBefore.erase(std::to_string(leaky));
   // A missing directory is ignored: the command runs where we are.
@@ -270,8 +263,8 @@ TEST_F(Runner, DetachAndNoWaitReturnAtOnce) {
   }));
   EXPECT_EQ(record->exit_code, 2);
 
-  ASSERT_TRUE(eventually([&] { return slurp(sid).find('\n') != slurp(sid).rfind('\n'); }));
-  std::istringstream lines(slurp(sid));
+  ASSERT_TRUE(eventually([&] { return zeltest::readFile(sid).find('\n') != zeltest::readFile(sid).rfind('\n'); }));
+  std::istringstream lines(zeltest::readFile(sid));
   std::string session, shell;
   lines >> session >> shell;
   EXPECT_EQ(session, shell);  // the shell leads its own session
@@ -286,11 +279,11 @@ TEST_F(Runner, LibraryPathFollowsTheProgramDirectory) {
   const std::string without = std::string("echo \"$LD_LIBRARY_PATH\" > ") + path("without");
   ASSERT_EQ(qel_system(0, with.c_str(), nullptr, 0, &code), 1);
   ASSERT_EQ(qel_system(0, without.c_str(), nullptr, 0, &code), 1);
-  EXPECT_EQ(slurp(path("with")), std::string(BEXcfgDir) + "\n");
-  EXPECT_EQ(slurp(path("without")), "/inherited/lib\n");
+  EXPECT_EQ(zeltest::readFile(path("with")), std::string(BEXcfgDir) + "\n");
+  EXPECT_EQ(zeltest::readFile(path("without")), "/inherited/lib\n");
   BEXcfgDir[0] = '\0';  // an empty directory is in no command
   ASSERT_EQ(qel_system(0, without.c_str(), nullptr, 0, &code), 1);
-  EXPECT_EQ(slurp(path("without")), "/inherited/lib\n");
+  EXPECT_EQ(zeltest::readFile(path("without")), "/inherited/lib\n");
   unsetenv("LD_LIBRARY_PATH");
 }
 
@@ -303,7 +296,7 @@ TEST_F(Runner, VectorFormPassesEachArgumentWhole) {
     int code = -77;
     ASSERT_EQ(qel_systemv(0, argv, dir, flags, &code), 1) << flags;
     EXPECT_EQ(code, 3);
-    EXPECT_EQ(slurp(out), std::string("a b|\"q\"|$(touch x)||") + dir + "\n");
+    EXPECT_EQ(zeltest::readFile(out), std::string("a b|\"q\"|$(touch x)||") + dir + "\n");
   }
   EXPECT_NE(access(path("x").c_str(), F_OK), 0);
 
@@ -335,9 +328,9 @@ TEST_F(Runner, VectorFormPassesEachArgumentWhole) {
   const char *withoutDir[] = {"/bin/sh", "-c", print.c_str(), nullptr};
   int code = -1;
   ASSERT_EQ(qel_systemv(0, withDir, nullptr, 0, &code), 1);
-  EXPECT_EQ(slurp(path("lib")), std::string(BEXcfgDir) + "\n");
+  EXPECT_EQ(zeltest::readFile(path("lib")), std::string(BEXcfgDir) + "\n");
   ASSERT_EQ(qel_systemv(0, withoutDir, nullptr, 0, &code), 1);
-  EXPECT_EQ(slurp(path("lib")), "/inherited/lib\n");
+  EXPECT_EQ(zeltest::readFile(path("lib")), "/inherited/lib\n");
   unsetenv("LD_LIBRARY_PATH");
 
   // Detached: at once, in a session of its own.
@@ -349,8 +342,8 @@ TEST_F(Runner, VectorFormPassesEachArgumentWhole) {
   ASSERT_EQ(qel_systemv(0, detach, nullptr, QEL_DETACH_PROCESS, &code), 1);
   EXPECT_EQ(code, -77);
   EXPECT_LT(msSince(start), 250);
-  ASSERT_TRUE(eventually([&] { return slurp(sid).find('\n') != slurp(sid).rfind('\n'); }));
-  std::istringstream lines(slurp(sid));
+  ASSERT_TRUE(eventually([&] { return zeltest::readFile(sid).find('\n') != zeltest::readFile(sid).rfind('\n'); }));
+  std::istringstream lines(zeltest::readFile(sid));
   std::string session, shell;
   lines >> session >> shell;
   EXPECT_EQ(session, shell);

@@ -10,22 +10,19 @@
 
 #include "qel_time.h"
 #include "qel_time_prob.h"
+#include "zel_envguard.h"
 
 namespace {
 
 // Sets TZ for the scope and restores the previous one.
 struct Zone {
-  std::string saved;
-  bool had;
+  zeltest::EnvGuard env;
   explicit Zone(const char *tz) {
-    const char *old = std::getenv("TZ");
-    had = old != nullptr;
-    if (had) saved = old;
-    setenv("TZ", tz, 1);
+    env.set("TZ", tz);
     tzset();
   }
   ~Zone() {
-    if (had) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+    env.restore();
     tzset();
   }
 };

@@ -10,7 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "qel_cfg_testdir.h"
+#include "zel_tempdir.h"
+#include "zel_envguard.h"
 #include "qel_dirs.h"
 #include "vlg_toolkit.h"
 #include "qel_trace.h"
@@ -20,19 +21,8 @@
 
 // Puts back the variables the start-up sets and ends the i18n library it starts.
 struct LocalizationStateGuard {
-  std::string vars[3][2] = {{"LC_ALL", ""}, {"NLSPATH", ""}, {"RUVDIR", ""}};
-  bool had[3] = {};
-  LocalizationStateGuard() {
-    for (int i = 0; i < 3; ++i)
-      if (const char *v = std::getenv(vars[i][0].c_str())) vars[i][1] = v, had[i] = true;
-  }
-  ~LocalizationStateGuard() {
-    ruv_uninit();
-    for (int i = 0; i < 3; ++i) {
-      if (had[i]) setenv(vars[i][0].c_str(), vars[i][1].c_str(), 1);
-      else unsetenv(vars[i][0].c_str());
-    }
-  }
+  zeltest::EnvGuard env{"LC_ALL", "NLSPATH", "RUVDIR"};
+  ~LocalizationStateGuard() { ruv_uninit(); }
 };
 
 TEST(QelTrace, LocalizationInitUsesTheTablesUnderRuvDir) {
@@ -93,12 +83,12 @@ std::string contentOf(const std::string &path) {
 }  // namespace
 
 TEST(QelTrace, ErrorWritesTheSameRecordToTheTraceAndTheErrorTraceFile) {
-  QelTestDir dir;
+  zeltest::TempDir dir;
   ASSERT_FALSE(dir.path().empty());
   // Both handlers share one formatter whose date is a fixed text, so the two records of the
   // two logging calls can be compared byte for byte.
   const std::string props = dir.file("zellog.properties");
-  writeFile(props,
+  zeltest::writeFile(props,
             "fixed.className=vlg_basicformatter\n"
             "fixed.dateTimeFormat=DATE\n"
             "fixed.separator=|\n"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "qel_cfg_testdir.h"
+#include "zel_tempdir.h"
 #include "qel_zelagt.h"
 #include "ruv_printf.h"
 
@@ -65,7 +65,7 @@ TEST(QelZelagt, GeneratedCatalogSourceGivesBackEveryText) {
   std::string source = std::string(ZEL_BINARY_DIR) + "/agent/base/zelagt.msg";
   ASSERT_EQ(access(source.c_str(), R_OK), 0) << source;
   if (access("/usr/bin/gencat", X_OK) != 0) GTEST_SKIP() << "no system gencat";
-  QelTestDir dir;
+  zeltest::TempDir dir;
   std::string cat = dir.file("zelagt.cat");
   std::string cmd = "/usr/bin/gencat " + cat + " " + source;
   ASSERT_EQ(std::system(cmd.c_str()), 0);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qel_base64.h"
+#include "zel_tempdir.h"
 
 namespace {
 
@@ -52,9 +53,9 @@ TEST(Base64, CapacityDecidesTheTerminatorAndOneByteShortWritesNothing) {
 }
 
 TEST(Base64, MatchesTheOpensslCommandOnBinaryInput) {
-  char dir[] = "/tmp/agentsec-b64-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string path = std::string(dir) + "/data.bin";
+  zeltest::TempDir dir("agentsec-b64");
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir / "data.bin";
   std::vector<unsigned char> data(1000);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>((i * 7919) ^ (i >> 3));
   FILE *f = std::fopen(path.c_str(), "wb");
@@ -67,8 +68,6 @@ TEST(Base64, MatchesTheOpensslCommandOnBinaryInput) {
   char buffer[512];
   for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) want.append(buffer, n);
   pclose(p);
-  std::remove(path.c_str());
-  rmdir(dir);
   while (!want.empty() && (want.back() == '\n' || want.back() == '\r')) want.pop_back();
   std::vector<char> out(want.size() + 1);
   size_t length = 0;

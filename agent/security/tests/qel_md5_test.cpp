@@ -12,6 +12,7 @@
 #include "nax_pointers.h"
 #include "qel_md5.h"
 #include "standin_nax.h"
+#include "zel_tempdir.h"
 
 namespace {
 
@@ -50,9 +51,9 @@ TEST_F(Md5, KnownVectors) {
 }
 
 TEST_F(Md5, MatchesTheOpensslCommandOnALargerBuffer) {
-  char dir[] = "/tmp/agentsec-md5-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string path = std::string(dir) + "/data.bin";
+  zeltest::TempDir dir("agentsec-md5");
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir / "data.bin";
   std::vector<unsigned char> data(100003);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>((i * 2654435761u) >> 13);
   FILE *f = std::fopen(path.c_str(), "wb");
@@ -65,8 +66,6 @@ TEST_F(Md5, MatchesTheOpensslCommandOnALargerBuffer) {
   char line[256] = {};
   const bool read = std::fgets(line, sizeof line, p) != nullptr;
   pclose(p);
-  std::remove(path.c_str());
-  rmdir(dir);
   ASSERT_TRUE(read);
   unsigned char digest[16];
   ASSERT_EQ(hashMd5FromBuffer(data.data(), data.size(), digest), 0);

@@ -1,0 +1,65 @@
+// Stand-ins for the parts of the daemon that come later, in one place so that each can be
+// replaced by its real module: they let start-up and shutdown run their full order. Each group
+// is named by the module that replaces it.
+#pragma once
+#include <cstdint>
+
+#include "agent_channel.h"
+#include "qel_int64.h"
+
+// --- Communication manager.
+// 0 ready; *certificateOutOfRange 1 when the client certificate is outside its validity.
+int initCommunication(int *certificateOutOfRange);
+int stopCommunication(void);
+int closeCommunication(void);
+
+// --- Security toolkit loader, TLS environment and signature checks.
+// 0 with dir + "/lib" in buf, -1 when it does not fit (buf untouched).
+int getVLXLibDir(const char *dir, char *buf, int size);
+// The new TLS status: 0 failure (no toolkit yet, so levels 1 and 2 cannot start).
+int initValloxEnvironment(const char *valloxDir, const char *dataDir, int fips);
+void closeValloxEnvironment(void);
+int initQelRSAContext(const char *valloxDir, int fips);
+void disposeQelRSAContext(void);
+
+// --- Task-conflict manager.
+int init_taskmgr(void);
+int stop_taskmgr(void);
+int close_taskmgr(void);
+
+// --- Command queue and the commands thread.
+struct CommandRequest;
+typedef int (*CommandHandler)(CommandRequest *request, const char *argument);
+struct CommandRequest {
+  CommandHandler handler;
+  int32_t Start;
+  int32_t End;
+  int32_t Period;
+};
+int pushCommand(CommandRequest *request, qel_int64 lastExec);
+int dequeueCommand(CommandHandler handler, CommandRequest *out);
+int qelAgentInitCommands(void);
+// Body of the commands thread: sleeps until stopped; -1 when it ends.
+int qelAgentCommandsFunction(void);
+int qelAgentCleanCommands(void);
+int qelCertificatePollingCommand(CommandRequest *request, const char *argument);
+
+// --- Scans, plug-in, clone clean-up, boot service.
+int runBEXtask(int scanType, int flags);
+int qelScanInventoryCommandStop(void);
+int schedulePlugin(int delaySeconds);
+int deleteCacheUploadFiles(void);
+int deleteLogAndFfdcFiles(void);
+// 1 done; 0 here, so -i and -r report a failure rather than a success that did nothing.
+int installService(void);
+int removeService(void);
+
+// --- Option handlers of the front end and the daemon not built yet: each answers 1.
+#define AGENT_PENDING_HANDLERS(X)                                                                          \
+  X(captureCoreData) X(execPlugin) X(scheduleInventory) X(printVersion) X(importCertificate) X(SSLReload)  \
+  X(execResetCache) X(prepareAgentClone) X(execSyncSwScan) X(execSyncHwScan) X(getNewParameters)           \
+  X(readParametersFile) X(prepareUpload) X(execCmds) X(dumpCmds) X(setConfigValue) X(execBexSwScan)        \
+  X(execBexFsScan) X(innerImportCertificate) X(execFullHwScan) X(execSelfUpdate)
+#define AGENT_DECLARE_HANDLER(name) int name(char args[][kCliParmSize], int count);
+AGENT_PENDING_HANDLERS(AGENT_DECLARE_HANDLER)
+#undef AGENT_DECLARE_HANDLER

@@ -1,0 +1,30 @@
+// The agent program's entry: configuration, i18n, logging and directories for every run, then
+// the daemon branch or the command-line front end; and the daemon's start, run and stop
+// sequences that fix the order of its subsystems.
+#pragma once
+
+extern char global_argv[1024];
+extern char conf_file[1024];
+extern int mobility_pending;
+extern int cloneCmdDeleteFiles;
+extern volatile int stopping_agent;
+
+extern const char kAgentVersion[];
+extern const char kAgentBuildLevel[];
+
+// The whole program: the process exit code (22, 23, 1, the daemon's 20, or the front end's).
+int agentMain(int argc, char **argv);
+// 0 standard input is a terminal, else 2.
+int getAgentExecType(void);
+// 0 every directory exists, 1 on the first failure. An existing tempDir must be a directory of
+// this user or root not writable by group or others, or sticky.
+int buildDirs(void);
+// 3 created, 4 already there, 2 error; missing parents are created.
+int makeRecursiveDir(char *path, int mode);
+void printConfigurationParameters(void);
+// 1 identity ready, 5 skipped (mobility pending), 0 error.
+int initAgentInfo(void);
+// 0, or 1 / -1 on failure.
+int serviceInitialization(void);
+int startAgent(void);
+int serviceFinalization(void);

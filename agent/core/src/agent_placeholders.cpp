@@ -1,0 +1,58 @@
+// Stand-ins for the later parts of the daemon (see agent_placeholders.h).
+#include "agent_placeholders.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "agent_signals.h"
+#include "agent_trace.h"
+
+int initCommunication(int *certificateOutOfRange) {
+  if (certificateOutOfRange != nullptr) *certificateOutOfRange = 0;
+  return 0;
+}
+int stopCommunication(void) { return 0; }
+int closeCommunication(void) { return 0; }
+
+int getVLXLibDir(const char *dir, char *buf, int size) {
+  const size_t need = std::strlen(dir) + sizeof "/lib";
+  if (buf == nullptr || size < 0 || need > static_cast<size_t>(size)) return -1;
+  std::snprintf(buf, static_cast<size_t>(size), "%s/lib", dir);
+  return 0;
+}
+int initValloxEnvironment(const char *, const char *, int) { return 0; }
+void closeValloxEnvironment(void) {}
+int initQelRSAContext(const char *, int) { return 0; }
+void disposeQelRSAContext(void) {}
+
+int init_taskmgr(void) { return 0; }
+int stop_taskmgr(void) { return 0; }
+int close_taskmgr(void) { return 0; }
+
+int pushCommand(CommandRequest *, qel_int64) { return -1; }
+int dequeueCommand(CommandHandler, CommandRequest *) { return -1; }
+int qelAgentInitCommands(void) { return 0; }
+int qelAgentCommandsFunction(void) {
+  for (;;) {
+    if (sleepQelThread(cmd_thread, -1) < 0) return -1;
+    int status = QEL_THREAD_RUNNING;
+    getQelThreadStatus(cmd_thread, &status);
+    if (status == QEL_THREAD_STOP) return -1;
+    if (status == QEL_THREAD_UPDATE) setQelThreadStatus(cmd_thread, QEL_THREAD_RUNNING);
+  }
+}
+int qelAgentCleanCommands(void) { return 0; }
+int qelCertificatePollingCommand(CommandRequest *, const char *) { return 0; }
+
+int runBEXtask(int, int) { return 0; }
+int qelScanInventoryCommandStop(void) { return 1; }
+int schedulePlugin(int) { return 0; }
+int deleteCacheUploadFiles(void) { return 1; }
+int deleteLogAndFfdcFiles(void) { return 0; }
+int installService(void) { return 0; }
+int removeService(void) { return 0; }
+
+#define AGENT_DEFINE_HANDLER(name) \
+  int name(char[][kCliParmSize], int) { return 1; }
+AGENT_PENDING_HANDLERS(AGENT_DEFINE_HANDLER)
+#undef AGENT_DEFINE_HANDLER

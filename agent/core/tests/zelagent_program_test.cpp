@@ -1,0 +1,289 @@
+// The zelagent program as a whole, in private mount namespaces over a temporary agent tree:
+// start statuses, the daemon's life cycle, its descriptors and environment, and its idle cost.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstdio>
+
+#include "agent_channel.h"
+#include "zel_namespaces.h"
+#include "zelagent_tree.h"
+
+using agent_test::AgentTree;
+using agent_test::putFile;
+using agent_test::waitFor;
+
+namespace {
+
+std::string readLink(const std::string &path) {
+  char buf[1024];
+  const ssize_t n = readlink(path.c_str(), buf, sizeof buf - 1);
+  return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
+}
+
+// The value of one variable in a process's environment, or "<unset>".
+std::string environOf(pid_t pid, const std::string &name) {
+  const std::string env = zeltest::readFile("/proc/" + std::to_string(pid) + "/environ");
+  std::istringstream in(env);
+  for (std::string entry; std::getline(in, entry, '\0');)
+    if (entry.rfind(name + "=", 0) == 0) return entry.substr(name.size() + 1);
+  return "<unset>";
+}
+
+// Processes of this program in this mount namespace.
+int programsHere() {
+  const std::string ns = readLink("/proc/self/ns/mnt");
+  int count = 0;
+  DIR *proc = opendir("/proc");
+  while (dirent *e = readdir(proc)) {
+    const std::string dir = std::string("/proc/") + e->d_name;
+    if (e->d_name[0] >= '0' && e->d_name[0] <= '9' && readLink(dir + "/exe") == ZELAGENT_PROGRAM &&
+        readLink(dir + "/ns/mnt") == ns)
+      ++count;
+  }
+  closedir(proc);
+  return count;
+}
+
+// The lines of the stop sequence, in the order the trace log holds them from offset on.
+std::vector<std::string> stopSequence(const std::string &log, size_t offset) {
+  static const char *const kMarks[] = {"stopAgentCMD: stopping the agent", "Agent stopped.",
+                                       "stopAgentCMD: agent stopped", "closeServer: channel closed",
+                                       "serviceMain : Exit"};
+  std::vector<std::pair<size_t, std::string>> found;
+  for (const char *m : kMarks)
+    for (size_t at = log.find(m, offset); at != std::string::npos; at = log.find(m, at + 1)) found.push_back({at, m});
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> order;
+  for (auto &f : found) order.push_back(f.second);
+  return order;
+}
+
+// Sends one raw block to the daemon's socket and closes without waiting for the answer.
+bool sendAndClose(const std::string &socketPath, int serviceId) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, socketPath.c_str(), sizeof a.sun_path - 1);
+  CliServiceRequest block{};
+  block.serviceId = serviceId;
+  const bool ok = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+                  send(fd, &block, sizeof block, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof block);
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+TEST(ZelagentProgram, StartStatusesAndMessages) {
+  RUN_IN_NAMESPACES(CLONE_NEWNS | CLONE_NEWPID, [&](NsReport &r) {
+    AgentTree tree;
+    NS_EXPECT(r, tree.install());
+    const std::string wrapper = tree.path("wrap.sh");
+    // Started with no argument (the daemon child), it ends without a word.
+    putFile(wrapper, std::string("#!/bin/bash\n[ $# -eq 0 ] && exit 0\nexec -a \"$0\" ") + ZELAGENT_PROGRAM +
+                         " \"$@\"\n", 0755);
+    const std::string script = tree.path("base/vallox/private_checkinstall");
+    struct Case {
+      const char *name;
+      std::function<void()> setup;
+      const char *option;
+      int status;
+      const char *text;
+      std::string program = ZELAGENT_PROGRAM;
+    };
+    auto daemonUp = [&] { AgentTree::run({"-g"}); };
+    const Case kCases[] = {
+        {"started", [] {}, "-g", 0, "KARAG001I Agent started successfully."},
+        {"second -g", daemonUp, "-g", 12, "KARAG006W - zelagent is already running."},
+        {"fips yes", [&] { tree.set("fips_enabled", "yes"); }, "-g", 2, "KARAG016E"},
+        // fips_enabled is a mandatory key: the front end's own load already fails.
+        {"fips missing", [&] { tree.set("fips_enabled", ""); }, "-g", 22, "KARAG023E"},
+        // The loader replaces an out-of-range level by its default 0.
+        {"security level 3", [&] { tree.set("security_level", "3"); }, "-g", 0, "KARAG027W"},
+        {"prerequisites fail",
+         [&] {
+           tree.set("security_level", "1");
+           putFile(script, "#!/bin/sh\necho checking\nexit 1\n", 0755);
+         },
+         "-g", 58, "KARAG029W"},
+        {"prerequisites met, no TLS environment",
+         [&] {
+           tree.set("security_level", "2");
+           putFile(script, "#!/bin/sh\nexit 0\n", 0755);
+         },
+         "-g", 2, "KARAG016E"},
+        {"no registry file", [] { unlink("/etc/bex/bex.ini"); }, "-g", 28, "KARAG030E"},
+        {"no zelagent.ini", [] { unlink("/etc/zelagent.ini"); }, "-g", 22, "KARAG023E"},
+        {"-i with a daemon up", daemonUp, "-i", 12, "KARAG006W"},
+        {"-r with a daemon up", daemonUp, "-r", 12, "KARAG006W"},
+        {"-i, no boot service yet", [] {}, "-i", 1, "KARAG011E"},
+        {"pipe closed with no message", [] {}, "-g", 2, "KARAG016E", wrapper},
+    };
+    for (const Case &c : kCases) {
+      c.setup();
+      const agent_test::RunResult got = AgentTree::run({c.option}, {}, c.program);
+      NS_EQ(r, got.status, c.status);
+      NS_EXPECT(r, got.output.find(c.text) != std::string::npos);
+      if (got.status != c.status || got.output.find(c.text) == std::string::npos)
+        r.expect(false, std::string(c.name) + ": " + got.output, __LINE__);
+      tree.stopDaemon();
+      unlink(script.c_str());
+      tree.reset();
+    }
+  });
+}
+
+TEST(ZelagentProgram, DaemonLifeCycle) {
+  RUN_IN_NAMESPACES(CLONE_NEWNS | CLONE_NEWPID, [&](NsReport &r) {
+    AgentTree tree;
+    NS_EXPECT(r, tree.install());
+    // A lock file left by a crashed daemon holds no lock.
+    putFile(tree.path("data/.agentpid.dat"), "4242\n");
+    agent_test::RunResult started = AgentTree::run({"-g"}, {"-LD_LIBRARY_PATH"});
+    NS_EQ(r, started.status, 0);
+    const pid_t pid = tree.daemonPid();
+    NS_EXPECT(r, pid > 0);
+    const std::string proc = "/proc/" + std::to_string(pid);
+    for (int fd : {0, 1, 2}) NS_EQ(r, readLink(proc + "/fd/" + std::to_string(fd)), std::string("/dev/null"));
+    NS_EQ(r, environOf(pid, "LD_LIBRARY_PATH"), tree.path("base/vallox/lib"));
+    struct stat st{};
+    NS_EQ(r, stat(tree.path("data/clisock").c_str(), &st), 0);
+    NS_EQ(r, st.st_mode & 0777, 0600u);
+
+    // A client that leaves before its answer does not disturb the daemon.
+    NS_EXPECT(r, sendAndClose(tree.path("data/clisock"), 8));
+    NS_EQ(r, AgentTree::run({"-reload"}).status, 0);
+
+    // SIGHUP reloads: a new trace level applies to the next trace of the listener.
+    kill(pid, SIGCHLD);
+    usleep(300000);
+    const char kWoken[] = "Signals listener thread woken up";
+    NS_EXPECT(r, tree.traceLog().find(kWoken) == std::string::npos);
+    tree.set("trace_level", "MAX");
+    kill(pid, SIGHUP);
+    usleep(300000);
+    kill(pid, SIGCHLD);
+    NS_EXPECT(r, waitFor(3, [&] { return tree.traceLog().find(kWoken) != std::string::npos; }));
+    tree.set("trace_level", "MIN");
+    kill(pid, SIGHUP);
+
+    // -e and SIGTERM stop in the same order.
+    size_t offset = tree.traceLog().size();
+    agent_test::RunResult stopped = AgentTree::run({"-e"});
+    NS_EQ(r, stopped.status, 5);
+    NS_EXPECT(r, stopped.output.find("KARAG003I") != std::string::npos);
+    NS_EXPECT(r, waitFor(5, [&] { return agent_test::processGone(pid); }));
+    const std::vector<std::string> byCommand = stopSequence(tree.traceLog(), offset);
+    NS_EQ(r, AgentTree::run({"-e"}).status, 6);
+
+    NS_EQ(r, AgentTree::run({"-g"}).status, 0);
+    const pid_t second = tree.daemonPid();
+    offset = tree.traceLog().size();
+    kill(second, SIGTERM);
+    NS_EXPECT(r, waitFor(5, [&] { return agent_test::processGone(second); }));
+    const std::vector<std::string> bySignal = stopSequence(tree.traceLog(), offset);
+    NS_EQ(r, byCommand.size(), 5u);
+    NS_EXPECT(r, byCommand == bySignal);
+  });
+}
+
+TEST(ZelagentProgram, SimultaneousStartsGiveOneDaemon) {
+  RUN_IN_NAMESPACES(CLONE_NEWNS | CLONE_NEWPID, [&](NsReport &r) {
+    AgentTree tree;
+    NS_EXPECT(r, tree.install());
+    const pid_t a = AgentTree::start({"-g"}, tree.path("a.out"));
+    const pid_t b = AgentTree::start({"-g"}, tree.path("b.out"));
+    int sa = 0, sb = 0;
+    waitpid(a, &sa, 0);
+    waitpid(b, &sb, 0);
+    const int first = WEXITSTATUS(sa), other = WEXITSTATUS(sb);
+    NS_EXPECT(r, (first == 0) != (other == 0));
+    NS_EXPECT(r, first == 12 || first == 2 || other == 12 || other == 2);
+    NS_EXPECT(r, tree.daemonPid() > 0);
+    NS_EQ(r, programsHere(), 1);
+  });
+}
+
+TEST(ZelagentProgram, ForegroundRunServesStopAndSendsNoStatus) {
+  RUN_IN_NAMESPACES(CLONE_NEWNS | CLONE_NEWPID, [&](NsReport &r) {
+    AgentTree tree;
+    NS_EXPECT(r, tree.install());
+    const std::string out = tree.path("f.out");
+    const pid_t f = AgentTree::start({"-f"}, out);
+    NS_EXPECT(r, waitFor(10, [&] { return tree.daemonPid() == f; }));
+    NS_EQ(r, AgentTree::run({"-e"}).status, 5);
+    int st = 0;
+    waitpid(f, &st, 0);
+    NS_EXPECT(r, WIFEXITED(st));
+    NS_EQ(r, WEXITSTATUS(st), 20);
+    NS_EXPECT(r, zeltest::readFile(out).find("KARAG001I") == std::string::npos);
+  });
+}
+
+TEST(ZelagentProgram, NoArgumentOnATerminalStartsTheDaemon) {
+  RUN_IN_NAMESPACES(CLONE_NEWNS | CLONE_NEWPID, [&](NsReport &r) {
+    AgentTree tree;
+    NS_EXPECT(r, tree.install());
+    const std::string driver = tree.path("terminal_start.py");
+    putFile(driver,
+            "import os, pty, sys\n"
+            "pid, fd = pty.fork()\n"
+            "if pid == 0:\n"
+            "    os.execv(sys.argv[1], [sys.argv[1]])\n"
+            "out = b''\n"
+            "while True:\n"
+            "    try:\n"
+            "        chunk = os.read(fd, 4096)\n"
+            "    except OSError:\n"
+            "        break\n"
+            "    if not chunk:\n"
+            "        break\n"
+            "    out += chunk\n"
+            "_, status = os.waitpid(pid, 0)\n"
+            "sys.stdout.write(out.decode(errors='replace'))\n"
+            "sys.exit(os.waitstatus_to_exitcode(status))\n");
+    const agent_test::RunResult got = AgentTree::run({driver, ZELAGENT_PROGRAM}, {}, "/usr/bin/python3");
+    NS_EQ(r, got.status, 0);
+    NS_EXPECT(r, got.output.find("KARAG001I") != std::string::npos);
+    NS_EXPECT(r, tree.daemonPid() > 0);
+    if (got.status != 0) r.expect(false, got.output, __LINE__);
+  });
+}
+
+TEST(ZelagentProgram, IdleDaemonSleeps) {
+  RUN_IN_NAMESPACES(CLONE_NEWNS | CLONE_NEWPID, [&](NsReport &r) {
+    AgentTree tree;
+    NS_EXPECT(r, tree.install());
+    NS_EQ(r, AgentTree::run({"-g"}).status, 0);
+    const pid_t pid = tree.daemonPid();
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+    auto switches = [&](const std::string &tid) {
+      std::istringstream in(zeltest::readFile(tasks + tid + "/status"));
+      for (std::string line; std::getline(in, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+      return -1L;
+    };
+    sleep(2);
+    std::map<std::string, long> before;
+    std::string listener;
+    for (const auto &e : std::filesystem::directory_iterator(tasks)) {
+      const std::string tid = e.path().filename();
+      before[tid] = switches(tid);
+      if (zeltest::readFile(tasks + tid + "/syscall").rfind("128 ", 0) == 0) listener = tid;  // rt_sigtimedwait
+    }
+    NS_EXPECT(r, !listener.empty());
+    sleep(60);
+    const long listenerWakes = switches(listener) - before[listener];
+    const long mainWakes = switches(std::to_string(pid)) - before[std::to_string(pid)];
+    NS_EXPECT(r, listenerWakes <= 7);
+    NS_EQ(r, mainWakes, 0L);
+    std::istringstream status(zeltest::readFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmRSS:", 0) == 0) std::printf("idle daemon %s; listener woke %ld times in 60 s\n", line.c_str(), listenerWakes);
+    std::fflush(stdout);
+  });
+}

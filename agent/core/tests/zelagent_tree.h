@@ -1,0 +1,196 @@
+// Test helper for whole-program tests of zelagent: a temporary agent tree (base directory with
+// the built code sets and catalogs, data, temporary and log directories), /etc overlaid in a
+// private mount namespace so that the program's fixed files (/etc/zelagent.ini,
+// /etc/zellog.properties, /etc/bex/bex.ini) are the test's, and runs of the program with its
+// exit status and output. Use inside RUN_IN_NAMESPACES(CLONE_NEWNS | CLONE_NEWPID, ...): a
+// daemon left running ends with the namespace.
+#pragma once
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zel_namespaces.h"
+#include "zel_tempdir.h"
+
+namespace agent_test {
+
+inline void putFile(const std::string &path, const std::string &text, mode_t mode = 0644) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  chmod(path.c_str(), mode);
+}
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string output;
+};
+
+// Waits up to seconds for cond, checking every 50 ms.
+template <typename Cond>
+bool waitFor(double seconds, Cond cond) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return cond();
+}
+
+// Reaps the process first when it is a child of this one (in a PID namespace of its own the test
+// body adopts the orphaned daemons).
+inline bool processGone(pid_t pid) {
+  if (pid <= 0) return true;
+  waitpid(pid, nullptr, WNOHANG);
+  return kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+class AgentTree {
+ public:
+  AgentTree() : root_(tmp_.path()) {
+    for (const char *d : {"base", "data", "tmp", "common", "etc"}) std::filesystem::create_directories(root_ + "/" + d);
+    std::filesystem::create_directory_symlink(ZEL_DATA_DIR "/codeset", root_ + "/base/codeset");
+    std::filesystem::create_directory_symlink(ZEL_DATA_DIR "/nls", root_ + "/base/nls");
+    chmod(root_.c_str(), 0755);
+    chmod((root_ + "/tmp").c_str(), 0700);
+  }
+  ~AgentTree() { stopDaemon(); }
+  AgentTree(const AgentTree &) = delete;
+  AgentTree &operator=(const AgentTree &) = delete;
+
+  const std::string &root() const { return root_; }
+  std::string path(const std::string &rel) const { return root_ + "/" + rel; }
+
+  // Inside the namespace: /etc overlaid once, then the three files written as reset does.
+  bool install() {
+    if (!nsOverlayOver("/etc", root_ + "/etc")) return false;
+    reset();
+    return true;
+  }
+  // A level-0 agent configuration, the shipped logging configuration and a registry file.
+  void reset() {
+    ini_ = {{"agent_version", "7.5.0.111"}, {"agentid", "%AGENT_ID"}, {"scan_group", "g"},
+            {"organization", "o"},         {"server", "127.0.0.1"},   {"port", "9988"},
+            {"path", "/x"},                {"security_level", "0"},   {"secure_port", "9999"},
+            {"client_auth_secure_port", "9977"}, {"fips_enabled", "n"}, {"use_proxy", "n"},
+            {"proxy", "none"},             {"proxy_port", "3128"},    {"trace_level", "MIN"},
+            {"trace_size", "1048576"},     {"trace_files", "3"},      {"msglog_size", "1048576"},
+            {"msglog_files", "3"},         {"agent_base_dir", root_ + "/base"},
+            {"agent_base_data_dir", root_ + "/data"}, {"orvane_common_dir", root_ + "/common"},
+            {"agent_temp_dir", root_ + "/tmp"}};
+    writeIni();
+    putFile("/etc/zellog.properties", zeltest::readFile(ZEL_DATA_DIR "/zellog.properties"));
+    putFile("/etc/bex/bex.ini", "BEX_HomeDirectory = /opt/bex\nBEX_Version = 9.1\n");
+  }
+  // Sets (or with an empty value removes) a key and rewrites /etc/zelagent.ini.
+  void set(const std::string &key, const std::string &value) {
+    if (value.empty())
+      ini_.erase(key);
+    else
+      ini_[key] = value;
+    writeIni();
+  }
+  void writeIni() const {
+    std::string text;
+    for (const auto &kv : ini_) text += kv.first + "=" + kv.second + "\n";
+    putFile("/etc/zelagent.ini", text);
+  }
+
+  // Runs the program with args (argv[0] as given in program), standard input from /dev/null,
+  // output and error together; env entries "NAME=value" are added, "-NAME" removed.
+  static RunResult run(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
+                       const std::string &program = ZELAGENT_PROGRAM) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int null = open("/dev/null", O_RDONLY);
+      dup2(null, 0);
+      dup2(out[1], 1);
+      dup2(out[1], 2);
+      for (const std::string &e : env) {
+        if (e[0] == '-')
+          unsetenv(e.c_str() + 1);
+        else
+          putenv(strdup(e.c_str()));
+      }
+      std::vector<char *> argv{const_cast<char *>(program.c_str())};
+      for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    RunResult r;
+    // The daemon closes its copy at once; read until every writer is gone.
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0) r.output.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return r;
+  }
+
+  // Starts the program without waiting: standard input /dev/null, output and error appended to
+  // the file. The child's pid.
+  static pid_t start(const std::vector<std::string> &args, const std::string &outputFile) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int null = open("/dev/null", O_RDONLY);
+      const int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      dup2(null, 0);
+      dup2(out, 1);
+      dup2(out, 2);
+      std::vector<char *> argv{const_cast<char *>(ZELAGENT_PROGRAM)};
+      for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(ZELAGENT_PROGRAM, argv.data());
+      _exit(127);
+    }
+    return pid;
+  }
+
+  // The process holding the single-instance lock, or 0.
+  pid_t daemonPid() const {
+    const int fd = open(path("data/.agentpid.dat").c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool ok = fcntl(fd, F_GETLK, &lock) == 0;
+    close(fd);
+    return ok && lock.l_type != F_UNLCK ? lock.l_pid : 0;
+  }
+  // Ends a daemon still running (SIGKILL): tests never leave one behind.
+  void stopDaemon() const {
+    const pid_t pid = daemonPid();
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitFor(5, [&] { return processGone(pid); });
+    }
+  }
+  std::string traceLog() const { return zeltest::readFile(path("common/KAR/logs/agent/trace/trace.log")); }
+
+ private:
+  zeltest::TempDir tmp_;
+  std::string root_;
+  std::map<std::string, std::string> ini_;
+};
+
+}  // namespace agent_test
