@@ -248,13 +248,13 @@ TEST_F(QelConfChangeFile, LinkedFileIsRewrittenAtItsTarget) {
     fs::remove_all(dir_.path() + "/managed");
     for (const auto &e : fs::directory_iterator(dir_.path())) fs::remove(e.path());
     fs::create_directory(dir_.path() + "/managed");
-    writeFile(managed, "server = s\nsecure_port = 9999\n");
+    zeltest::writeFile(managed, "server = s\nsecure_port = 9999\n");
     ASSERT_EQ(chmod(managed.c_str(), 0640), 0);
     for (const auto &[link, to] : c.links) ASSERT_EQ(symlink(to.c_str(), dir_.file(link).c_str()), 0) << c.name;
     loadConfFile(path_.c_str(), 0, 3);
     EXPECT_EQ(setConfigurationValue(CONF_secure_port, "123456"), 1) << c.name;  // rewritten
     EXPECT_EQ(setConfigurationValue(CONF_port, "1"), 1) << c.name;              // appended
-    EXPECT_EQ(readFile(managed), "server = s\nsecure_port = 123456\n\nport = 1\n") << c.name;
+    EXPECT_EQ(zeltest::readFile(managed), "server = s\nsecure_port = 123456\n\nport = 1\n") << c.name;
     struct stat st;
     ASSERT_EQ(stat(managed.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u) << c.name;

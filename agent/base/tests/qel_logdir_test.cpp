@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -159,12 +160,12 @@ TEST(QelLogDir, ReadingTheFile) {
     NS_EQ(r, bitsOf(kProps), 0664);
     // Linked to a file kept elsewhere: that file is replaced and the link stays.
     const char kKept[] = "/etc/kept.properties";
-    writeFile(kKept, "other=1\n");
+    zeltest::writeFile(kKept, "other=1\n");
     unlink(kProps);
     NS_EXPECT(r, symlink(kKept, kProps) == 0);
     NS_EQ(r, OrvaneCommonDir(buf), 0);
     NS_EXPECT(r, std::filesystem::is_symlink(kProps));
-    NS_EQ(r, readFile(kKept), std::string("orvane_common_dir=/var/kdn/orvane/common"));
+    NS_EQ(r, zeltest::readFile(kKept), std::string("orvane_common_dir=/var/kdn/orvane/common"));
     NS_EQ(r, bitsOf(kKept), 0664);
   });
 }
