@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "qel_keystore.h"
 #include "security_trace.h"
 #include "vallox_loader.h"
+#include "zel_run.h"
 #include "zel_tempdir.h"
 
 namespace {
@@ -50,21 +50,10 @@ bool copyTo(const std::string &from, const std::string &to, mode_t mode = 0600) 
   return zeltest::writeFile(to, readFile(from)) && ::chmod(to.c_str(), mode) == 0;
 }
 
-// The shell's exit status of an openssl command.
-int openssl(const std::string &args) {
-  int status = std::system(("openssl " + args + " >/dev/null 2>&1").c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string opensslOutput(const std::string &args) {
-  std::string out;
-  FILE *p = ::popen(("openssl " + args + " 2>/dev/null").c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
+// The openssl command with the arguments: its exit status and what it printed.
+zeltest::ProgramRun openssl(std::vector<std::string> args) {
+  args.insert(args.begin(), "/usr/bin/openssl");
+  return zeltest::runProgram(args);
 }
 
 // The names in a directory, sorted, each followed by a blank.
@@ -125,7 +114,7 @@ TEST_F(Keystore, FreshSetUpCreatesTheDatabaseAndItsStash) {
   for (char c : stash) unmasked.push_back(static_cast<char>(static_cast<unsigned char>(c) ^ VLXKM_STASH_MASK));
   EXPECT_STREQ(unmasked.c_str(), "fendrix");
   // The openssl command opens the new, empty database with the default password.
-  EXPECT_EQ(openssl("pkcs12 -info -noout -in '" + keydb + "/key.kdb' -passin pass:fendrix"), 0);
+  EXPECT_EQ(openssl({"pkcs12", "-info", "-noout", "-in", keydb + "/key.kdb", "-passin", "pass:fendrix"}).status, 0);
   // Set up again: opened, not created; the stash gives the password.
   ASSERT_EQ(setupKeystore(data.c_str()), 0) << trace.text();
   EXPECT_EQ(backupKeystore(), 0);
@@ -216,7 +205,7 @@ TEST_F(Keystore, DeliveredCaCertificate) {
       EXPECT_EQ(found, 1);
       EXPECT_EQ(start, utc(2020, 1, 1));
       EXPECT_EQ(end, utc(2040, 1, 1));
-      std::string labels = opensslOutput("pkcs12 -nokeys -in '" + d.file("keydb/key.kdb") + "' -passin pass:fendrix");
+      std::string labels = openssl({"pkcs12", "-nokeys", "-in", d.file("keydb/key.kdb"), "-passin", "pass:fendrix"}).output;
       EXPECT_NE(labels.find("friendlyName: UVOR_Certificate_"), std::string::npos) << labels;
     } else if (c.rc == 0) {
       // Set-up went on without it: an empty database.
@@ -304,8 +293,9 @@ TEST_F(Keystore, ImportAcrossPasswordsThenRemove) {
   ASSERT_EQ(importClientCertificate(pki("renewal.p12").c_str(), "renewal-pw"), 0) << trace.text();
   const std::string kdb = keydb + "/key.kdb";
   // The openssl command opens the result, key included, with the destination password.
-  EXPECT_EQ(openssl("pkcs12 -info -nodes -in '" + kdb + "' -passin pass:agent-pw"), 0);
-  std::string listing = opensslOutput("pkcs12 -nodes -in '" + kdb + "' -passin pass:agent-pw");
+  zeltest::ProgramRun read = openssl({"pkcs12", "-info", "-nodes", "-in", kdb, "-passin", "pass:agent-pw"});
+  EXPECT_EQ(read.status, 0) << read.output;
+  const std::string &listing = read.output;
   EXPECT_NE(listing.find("friendlyName: uvor agent certificate"), std::string::npos) << listing;
   EXPECT_NE(listing.find("friendlyName: UVOR_Certificate_"), std::string::npos) << listing;
   EXPECT_NE(listing.find("_1\n"), std::string::npos) << listing;
