@@ -37,6 +37,14 @@ VlgObject logger() { return traceLoggers[TRACE_NETWORK]; }
 #define KS_ERROR(...) QEL_TRACE_ERROR(logger(), __VA_ARGS__)
 #define KS_MIN(...) QEL_TRACE_MIN(logger(), __VA_ARGS__)
 
+// Entry and exit of a keystore operation at DEBUG_MAX.
+struct EntryExit {
+  explicit EntryExit(const char *f) : func(f) { VlgLogDebugMax(logger(), __FILE__, func, __LINE__, "Entry", VLG_PARM_END); }
+  ~EntryExit() { VlgLogDebugMax(logger(), __FILE__, func, __LINE__, "Exit", VLG_PARM_END); }
+  const char *func;
+};
+#define KS_ENTRY_EXIT EntryExit entryExit(__func__)
+
 struct KevratClose {
   void operator()(Kevrat *k) const { closeKevrat(k); }
 };
@@ -158,6 +166,7 @@ int recoverStashPassword(const char *path, char *buffer, int length) {
 }
 
 int initKeystoreManager(const char *dataDir) {
+  KS_ENTRY_EXIT;
   char dir[kPathSize];
   if (!buildKeystoreInfo(dataDir, dir)) return -2;
   if (!choosePassword(checkPath(qel_stashFile) == 1)) return -2;
@@ -165,6 +174,7 @@ int initKeystoreManager(const char *dataDir) {
 }
 
 int setupKeystore(const char *dataDir) {
+  KS_ENTRY_EXIT;
   char dir[kPathSize];
   if (!buildKeystoreInfo(dataDir, dir)) return -2;
   // TLS must start on a fresh data directory, where nothing else makes these.
@@ -175,6 +185,8 @@ int setupKeystore(const char *dataDir) {
   }
   const bool stashExists = checkPath(qel_stashFile) == 1;
   const bool dbExists = checkPath(qel_keyRingFile) == 1;
+  KS_MIN("Setting up the key database %s (%s, %s)", VLG_PARM_STRING, qel_keyRingFile, VLG_PARM_STRING,
+         dbExists ? "present" : "to be created", VLG_PARM_STRING, stashExists ? "stashed" : "not stashed", VLG_PARM_END);
   if (!choosePassword(stashExists)) return -2;
   KevratPtr kevrat(newKevrat(qel_keyRingFile, qel_keyRingPasswd));
   if (!kevrat) {
@@ -216,6 +228,7 @@ int setupKeystore(const char *dataDir) {
 
 int extractClientCertificateInfoFromFile(const char *path, const char *password, int *found, qel_int64 *agentId, char *org,
                                          int orgLength, qel_int64 *start, qel_int64 *end) {
+  KS_ENTRY_EXIT;
   *found = 0;
   *agentId = 0;
   *start = 0;
@@ -275,6 +288,7 @@ int extractClientCertificateInfo(int *found, qel_int64 *agentId, char *org, int 
 }
 
 int importClientCertificate(const char *sourcePath, const char *sourcePassword) {
+  KS_ENTRY_EXIT;
   KevratPtr source(sourcePath != nullptr && sourcePassword != nullptr ? newKevrat(sourcePath, sourcePassword) : nullptr);
   if (!source) {
     KS_ERROR("ERROR - Kevrat not set up", VLG_PARM_END);
@@ -294,6 +308,7 @@ int importClientCertificate(const char *sourcePath, const char *sourcePassword) 
 }
 
 int extractServerCertificateInfo(int *found, qel_int64 *start, qel_int64 *end) {
+  KS_ENTRY_EXIT;
   *found = 0;
   *start = 0;
   *end = 0;
@@ -334,6 +349,7 @@ int extractServerCertificateInfo(int *found, qel_int64 *start, qel_int64 *end) {
 }
 
 int removeClientCertificate(void) {
+  KS_ENTRY_EXIT;
   KevratPtr own = openOwnDatabase("ERROR - Kevrat environment not set up");
   if (!own) return -2;
   if (own->deleteKey(own->data, KEYSTORE_CLIENT_LABEL) != 0) {
@@ -343,7 +359,10 @@ int removeClientCertificate(void) {
   return 0;
 }
 
-int backupKeystore(void) { return qel_fcopy(qel_keyRingFile, qel_keyRingBackupFile, 1) == 0 ? 0 : -1; }
+int backupKeystore(void) {
+  KS_ENTRY_EXIT;
+  return qel_fcopy(qel_keyRingFile, qel_keyRingBackupFile, 1) == 0 ? 0 : -1;
+}
 
 void restoreKeystore(void) {
   // One rename: key.kdb is never missing, so a stop in between cannot leave an empty database
