@@ -306,9 +306,14 @@ TEST_F(Keystore, ImportAcrossPasswordsThenRemove) {
   ASSERT_EQ(extractClientCertificateInfo(&found, &id, org, sizeof org, &start, &end), 0);
   EXPECT_EQ(found, 1);
   EXPECT_EQ(id, 12345);
-  // The newest CA is the one the import labelled.
+  // The newest CA is the one the import labelled; a cert.arm delivered meanwhile waits untouched
+  // for the next start, and the export leaves nothing behind.
+  ASSERT_TRUE(copyTo(pki("ca2040.pem"), keydb + "/cert.arm"));
   EXPECT_EQ(extractServerCertificateInfo(&found, &start, &end), 0);
   EXPECT_EQ(found, 1);
+  EXPECT_GT(end, start);
+  EXPECT_EQ(readFile(keydb + "/cert.arm"), readFile(pki("ca2040.pem")));
+  EXPECT_EQ(entriesOf(keydb), "cert.arm key.kdb key.sth private ");
   EXPECT_EQ(removeClientCertificate(), 0);
   EXPECT_EQ(extractClientCertificateInfo(&found, &id, org, sizeof org, &start, &end), 0);
   EXPECT_EQ(found, 0);
