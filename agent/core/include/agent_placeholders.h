@@ -17,11 +17,12 @@
 #include "agent_comm.h"
 
 // --- Security toolkit loader, TLS environment and signature checks.
-// 0 with dir + "/lib" in buf, -1 when it does not fit (buf untouched).
-int getVLXLibDir(const char *dir, char *buf, int size);
+#include "vallox_loader.h"
 // The new TLS status: 0 failure (no toolkit yet, so levels 1 and 2 cannot start).
 int initValloxEnvironment(const char *valloxDir, const char *dataDir, int fips);
 void closeValloxEnvironment(void);
+// Rebuilds the SSL handles after a certificate import: 0 (there are none to rebuild yet).
+int reloadSslEnvironment(void);
 int initQelRSAContext(const char *valloxDir, int fips);
 void disposeQelRSAContext(void);
 
@@ -29,12 +30,15 @@ void disposeQelRSAContext(void);
 // qel_upload.h).
 int qelScanInventoryCommandStop(void);
 
+// --- Certificate import (qel_certimport.h).
+#include "qel_certimport.h"
+
 // --- Option handlers of the front end and the daemon not built yet: each answers 1.
 #define AGENT_PENDING_HANDLERS(X)                                                                          \
-  X(captureCoreData) X(execPlugin) X(scheduleInventory) X(printVersion) X(importCertificate) X(SSLReload)  \
+  X(captureCoreData) X(execPlugin) X(scheduleInventory) X(printVersion)                                 \
   X(execResetCache) X(prepareAgentClone) X(execSyncSwScan) X(execSyncHwScan) X(getNewParameters)           \
   X(readParametersFile) X(prepareUpload) X(execCmds) X(dumpCmds) X(setConfigValue) X(execBexSwScan)        \
-  X(execBexFsScan) X(innerImportCertificate) X(execFullHwScan) X(execSelfUpdate)
+  X(execBexFsScan) X(execFullHwScan) X(execSelfUpdate)
 #define AGENT_DECLARE_HANDLER(name) int name(char args[][kCliParmSize], int count);
 AGENT_PENDING_HANDLERS(AGENT_DECLARE_HANDLER)
 #undef AGENT_DECLARE_HANDLER
