@@ -6,6 +6,7 @@
 
 #include "agent_channel.h"
 #include "qel_int64.h"
+#include "qel_time.h"
 
 // --- Communication manager.
 // 0 ready; *certificateOutOfRange 1 when the client certificate is outside its validity.
@@ -55,11 +56,48 @@ int installService(void);
 int removeService(void);
 
 // --- Option handlers of the front end and the daemon not built yet: each answers 1.
-#define AGENT_PENDING_HANDLERS(X)                                                                          \
-  X(captureCoreData) X(execPlugin) X(scheduleInventory) X(printVersion) X(importCertificate) X(SSLReload)  \
-  X(execResetCache) X(prepareAgentClone) X(execSyncSwScan) X(execSyncHwScan) X(getNewParameters)           \
-  X(readParametersFile) X(prepareUpload) X(execCmds) X(dumpCmds) X(setConfigValue) X(execBexSwScan)        \
-  X(execBexFsScan) X(innerImportCertificate) X(execFullHwScan) X(execSelfUpdate)
+#define AGENT_PENDING_HANDLERS(X) X(importCertificate) X(SSLReload) X(innerImportCertificate)
 #define AGENT_DECLARE_HANDLER(name) int name(char args[][kCliParmSize], int count);
 AGENT_PENDING_HANDLERS(AGENT_DECLARE_HANDLER)
 #undef AGENT_DECLARE_HANDLER
+
+// --- Calls of the command-line handlers into modules still to come, one stand-in per call. Each
+// line names the module that replaces it; delete the line when that module lands.
+struct CmdSchedulingInfo {  // command queue
+  int id;
+  const char *name;
+  int periodUnit;
+  int64_t periodValue;
+  AgentTime nextRun;
+  AgentTime histLastExec;
+  AgentTime histLastTry;
+};
+// Command queue: runs function(none, argument) at once (no task manager yet).
+int executeSerializedCommand(int task, CommandHandler function, const char *argument);
+// Command queue: -1 (nothing queued).
+int pushCLICommand(const CommandRequest *request, AgentTime lastExec);
+// Command queue: 0 (no live queue to write).
+int dumpToCmdsCache(void);
+// Command queue: 0 (the front end's copy stays empty).
+int restoreFromCmdsCache(void);
+// Command queue: no lines.
+void getActiveCmdsSchedulingInfo(CmdSchedulingInfo **info, int *count);
+// Command queue: nothing to refine.
+void refineInventorySchedulingInfo(CmdSchedulingInfo *info, int count);
+// Scheduled commands (plug-in, inventory scan, download parameters, self-update): 10, not built.
+int qelAgentGetNodeCommand(CommandRequest *request, const char *argument);
+int qelScanInventoryCommand(CommandRequest *request, const char *argument);
+int qelAgentDownloadParametersCommand(CommandRequest *request, const char *argument);
+int qelAgentCheckForNewAgentCommand(CommandRequest *request, const char *argument);
+// Inventory scan commands: the synchronous scans; 0, failed.
+int qelScanInvFunctionSynchCommand(CommandRequest *request, const char *argument);
+int qelSyncHwScanCommand(CommandRequest *request, const char *argument);
+int qelFullHwScanCommand(CommandRequest *request, const char *argument);
+// Server parameters: 0, failed.
+int qelAgentReadParametersCommand(CommandRequest *request, const char *argument);
+// Upload of scan results: 0, failed.
+int qelAgentPrepareUpload(void);
+// Scan orchestration: 0, no scanner cache is kept yet, so there is none to reset.
+int resetBEXcache(void);
+// Boot service: 2, the agent not stopped (nothing is run).
+int stopService(const char *installDir);

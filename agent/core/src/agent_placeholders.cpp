@@ -56,3 +56,26 @@ int removeService(void) { return 0; }
   int name(char[][kCliParmSize], int) { return 1; }
 AGENT_PENDING_HANDLERS(AGENT_DEFINE_HANDLER)
 #undef AGENT_DEFINE_HANDLER
+
+int executeSerializedCommand(int, CommandHandler function, const char *argument) {
+  return function == nullptr ? -1 : function(nullptr, argument);
+}
+int pushCLICommand(const CommandRequest *, AgentTime) { return -1; }
+int dumpToCmdsCache(void) { return 0; }
+int restoreFromCmdsCache(void) { return 0; }
+void getActiveCmdsSchedulingInfo(CmdSchedulingInfo **info, int *count) {
+  *info = nullptr;
+  *count = 0;
+}
+void refineInventorySchedulingInfo(CmdSchedulingInfo *, int) {}
+int qelAgentGetNodeCommand(CommandRequest *, const char *) { return 10; }
+int qelScanInventoryCommand(CommandRequest *, const char *) { return 10; }
+int qelAgentDownloadParametersCommand(CommandRequest *, const char *) { return 10; }
+int qelAgentCheckForNewAgentCommand(CommandRequest *, const char *) { return 10; }
+int qelScanInvFunctionSynchCommand(CommandRequest *, const char *) { return 0; }
+int qelSyncHwScanCommand(CommandRequest *, const char *) { return 0; }
+int qelFullHwScanCommand(CommandRequest *, const char *) { return 0; }
+int qelAgentReadParametersCommand(CommandRequest *, const char *) { return 0; }
+int qelAgentPrepareUpload(void) { return 0; }
+int resetBEXcache(void) { return 0; }
+int stopService(const char *) { return 2; }
