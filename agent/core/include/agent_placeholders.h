@@ -49,6 +49,7 @@ int qelCertificatePollingCommand(CommandRequest *request, const char *argument);
 int runBEXtask(int scanType, int flags);
 int qelScanInventoryCommandStop(void);
 int schedulePlugin(int delaySeconds);
+// Removes the cache and upload directories: 0 both gone, 1 one stays.
 int deleteCacheUploadFiles(void);
 int deleteLogAndFfdcFiles(void);
 // 1 done; 0 here, so -i and -r report a failure rather than a success that did nothing.

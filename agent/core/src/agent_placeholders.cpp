@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "agent_signals.h"
+#include "qel_agentdirs.h"
+#include "qel_dirs.h"
+#include "qel_dirwalk.h"
 #include "agent_trace.h"
 
 int initCommunication(int *certificateOutOfRange) {
@@ -47,7 +50,17 @@ int qelCertificatePollingCommand(CommandRequest *, const char *) { return 0; }
 int runBEXtask(int, int) { return 0; }
 int qelScanInventoryCommandStop(void) { return 1; }
 int schedulePlugin(int) { return 0; }
-int deleteCacheUploadFiles(void) { return 1; }
+int deleteCacheUploadFiles(void) {
+  int rc = 0;
+  const struct { const char *dir, *label; } kDirs[] = {{cacheDir, "Cache"}, {uploadDir, "Upload"}};
+  for (const auto &d : kDirs)
+    if (checkPath(d.dir) && qel_rmdir(d.dir) != 0) {
+      CORE_ERR(TRACE_CORE, "%s dir could not be deleted. No further cleanup done.", VLG_PARM_STRING, d.label,
+               VLG_PARM_END);
+      rc = 1;
+    }
+  return rc;
+}
 int deleteLogAndFfdcFiles(void) { return 0; }
 int installService(void) { return 0; }
 int removeService(void) { return 0; }
