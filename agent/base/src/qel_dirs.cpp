@@ -1,8 +1,8 @@
 // Storage of the agent's directory globals; empty until start-up fills them.
 #include "qel_dirs.h"
 
-#include <cstdio>
 #include <cstring>
+#include <string>
 
 char baseDir[kQelPathSize];
 char baseDataDir[kQelPathSize];
@@ -22,8 +22,9 @@ char filenames[kQelFileNameCount][kQelFileNameSize] = {"zelagent"};
 
 namespace {
 int fillUnderBase(char *target, const char *relative) {
+  const std::string path = std::string(baseDir) + "/" + relative;
   std::memset(target, 0, kQelPathSize);
-  std::snprintf(target, kQelPathSize, "%s/%s", baseDir, relative);
+  std::memcpy(target, path.data(), path.size() < kQelPathSize ? path.size() : kQelPathSize - 1);
   return 0;
 }
 }  // namespace

@@ -43,7 +43,7 @@ int readService(CliServiceRequest *block);
 int answService(int answer);
 // Writes the int 1 into the stop pipe (never drained): 3, or 4.
 int stopServer(void);
-// Closes the listening socket and both pipe ends: 3.
+// Closes a connection left unanswered, the listening socket and both pipe ends: 3.
 int closeServer(void);
 
 // Client side (front end).

@@ -5,7 +5,10 @@
 #include <cstdint>
 
 #include "agent_channel.h"
+#include "qel_commands.h"
 #include "qel_int64.h"
+#include "qel_scheduler.h"
+#include "qel_taskmgr.h"
 #include "qel_time.h"
 
 // --- Communication manager.
@@ -22,28 +25,6 @@ int initValloxEnvironment(const char *valloxDir, const char *dataDir, int fips);
 void closeValloxEnvironment(void);
 int initQelRSAContext(const char *valloxDir, int fips);
 void disposeQelRSAContext(void);
-
-// --- Task-conflict manager.
-int init_taskmgr(void);
-int stop_taskmgr(void);
-int close_taskmgr(void);
-
-// --- Command queue and the commands thread.
-struct CommandRequest;
-typedef int (*CommandHandler)(CommandRequest *request, const char *argument);
-struct CommandRequest {
-  CommandHandler handler;
-  int32_t Start;
-  int32_t End;
-  int32_t Period;
-};
-int pushCommand(CommandRequest *request, qel_int64 lastExec);
-int dequeueCommand(CommandHandler handler, CommandRequest *out);
-int qelAgentInitCommands(void);
-// Body of the commands thread: sleeps until stopped; -1 when it ends.
-int qelAgentCommandsFunction(void);
-int qelAgentCleanCommands(void);
-int qelCertificatePollingCommand(CommandRequest *request, const char *argument);
 
 // --- Scans, plug-in, clone clean-up, boot service.
 int runBEXtask(int scanType, int flags);
@@ -64,32 +45,6 @@ AGENT_PENDING_HANDLERS(AGENT_DECLARE_HANDLER)
 
 // --- Calls of the command-line handlers into modules still to come, one stand-in per call. Each
 // line names the module that replaces it; delete the line when that module lands.
-struct CmdSchedulingInfo {  // command queue
-  int id;
-  const char *name;
-  int periodUnit;
-  int64_t periodValue;
-  AgentTime nextRun;
-  AgentTime histLastExec;
-  AgentTime histLastTry;
-};
-// Command queue: runs function(none, argument) at once (no task manager yet).
-int executeSerializedCommand(int task, CommandHandler function, const char *argument);
-// Command queue: -1 (nothing queued).
-int pushCLICommand(const CommandRequest *request, AgentTime lastExec);
-// Command queue: 0 (no live queue to write).
-int dumpToCmdsCache(void);
-// Command queue: 0 (the front end's copy stays empty).
-int restoreFromCmdsCache(void);
-// Command queue: no lines.
-void getActiveCmdsSchedulingInfo(CmdSchedulingInfo **info, int *count);
-// Command queue: nothing to refine.
-void refineInventorySchedulingInfo(CmdSchedulingInfo *info, int count);
-// Scheduled commands (plug-in, inventory scan, download parameters, self-update): 10, not built.
-int qelAgentGetNodeCommand(CommandRequest *request, const char *argument);
-int qelScanInventoryCommand(CommandRequest *request, const char *argument);
-int qelAgentDownloadParametersCommand(CommandRequest *request, const char *argument);
-int qelAgentCheckForNewAgentCommand(CommandRequest *request, const char *argument);
 // Inventory scan commands: the synchronous scans; 0, failed.
 int qelScanInvFunctionSynchCommand(CommandRequest *request, const char *argument);
 int qelSyncHwScanCommand(CommandRequest *request, const char *argument);

@@ -269,6 +269,8 @@ int stopServer(void) {
 }
 
 int closeServer(void) {
+  // A request left unanswered (the stop command's) ends with the channel.
+  closeFd(clientFD);
   closeFd(serverFD);
   closeFd(stopPipe[0]);
   closeFd(stopPipe[1]);

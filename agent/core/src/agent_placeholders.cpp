@@ -28,25 +28,6 @@ void closeValloxEnvironment(void) {}
 int initQelRSAContext(const char *, int) { return 0; }
 void disposeQelRSAContext(void) {}
 
-int init_taskmgr(void) { return 0; }
-int stop_taskmgr(void) { return 0; }
-int close_taskmgr(void) { return 0; }
-
-int pushCommand(CommandRequest *, qel_int64) { return -1; }
-int dequeueCommand(CommandHandler, CommandRequest *) { return -1; }
-int qelAgentInitCommands(void) { return 0; }
-int qelAgentCommandsFunction(void) {
-  for (;;) {
-    if (sleepQelThread(cmd_thread, -1) < 0) return -1;
-    int status = QEL_THREAD_RUNNING;
-    getQelThreadStatus(cmd_thread, &status);
-    if (status == QEL_THREAD_STOP) return -1;
-    if (status == QEL_THREAD_UPDATE) setQelThreadStatus(cmd_thread, QEL_THREAD_RUNNING);
-  }
-}
-int qelAgentCleanCommands(void) { return 0; }
-int qelCertificatePollingCommand(CommandRequest *, const char *) { return 0; }
-
 int runBEXtask(int, int) { return 0; }
 int qelScanInventoryCommandStop(void) { return 1; }
 int schedulePlugin(int) { return 0; }
@@ -70,21 +51,6 @@ int removeService(void) { return 0; }
 AGENT_PENDING_HANDLERS(AGENT_DEFINE_HANDLER)
 #undef AGENT_DEFINE_HANDLER
 
-int executeSerializedCommand(int, CommandHandler function, const char *argument) {
-  return function == nullptr ? -1 : function(nullptr, argument);
-}
-int pushCLICommand(const CommandRequest *, AgentTime) { return -1; }
-int dumpToCmdsCache(void) { return 0; }
-int restoreFromCmdsCache(void) { return 0; }
-void getActiveCmdsSchedulingInfo(CmdSchedulingInfo **info, int *count) {
-  *info = nullptr;
-  *count = 0;
-}
-void refineInventorySchedulingInfo(CmdSchedulingInfo *, int) {}
-int qelAgentGetNodeCommand(CommandRequest *, const char *) { return 10; }
-int qelScanInventoryCommand(CommandRequest *, const char *) { return 10; }
-int qelAgentDownloadParametersCommand(CommandRequest *, const char *) { return 10; }
-int qelAgentCheckForNewAgentCommand(CommandRequest *, const char *) { return 10; }
 int qelScanInvFunctionSynchCommand(CommandRequest *, const char *) { return 0; }
 int qelSyncHwScanCommand(CommandRequest *, const char *) { return 0; }
 int qelFullHwScanCommand(CommandRequest *, const char *) { return 0; }

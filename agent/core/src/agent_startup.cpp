@@ -34,6 +34,7 @@
 #include "qel_status.h"
 #include "qel_system.h"
 #include "qel_zelagt.h"
+#include "ruv_cs.h"
 
 char global_argv[1024];
 char conf_file[1024];
@@ -195,7 +196,7 @@ int initAgentInfo(void) {
   }
   setConfigurationValue(CONF_agentid, decoded);
   CORE_MIN(TRACE_START_STOP, "OK - Agent codeset: %s", VLG_PARM_STRING,
-           default_codeset != nullptr ? "default" : "none", VLG_PARM_END);
+           default_codeset != nullptr ? ruv_get_cs_name(default_codeset) : "none", VLG_PARM_END);
   writeAllToAgentCache();
   return 1;
 }
@@ -237,7 +238,7 @@ int serviceInitialization(void) {
   }
   qelAgentInitThreads();
   if (certificateOutOfRange) {
-    CommandRequest polling{qelCertificatePollingCommand, static_cast<int32_t>(getNowWithOffset(2)), 0, 3600};
+    CommandRequest polling{qelCertificatePollingCommand, getNowWithOffset(2), 0, 3600};
     if (pushCommand(&polling, 0) != 0) {
       CORE_ERR(TRACE_START_STOP, "polling command not pushed", VLG_PARM_END);
       stopCommunication();

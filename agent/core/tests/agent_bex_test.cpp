@@ -54,3 +54,18 @@ TEST(AgentBex, RegistryPathFitsOrIsRefused) {
   EXPECT_EQ(getBEXIni(buf, 16), 0);
   EXPECT_EQ(getBEXIni(nullptr, 64), 0);
 }
+
+TEST(AgentBex, ReadErrorEndsTheReading) {
+  // Reading a directory fails at once: no value, and the failure is told apart from the end.
+  std::FILE *f = std::fopen(".", "r");
+  ASSERT_NE(f, nullptr);
+  BexIniValues v;
+  EXPECT_EQ(readBexIni(f, &v), 0);
+  EXPECT_EQ(v.readError, 1);
+  std::fclose(f);
+  const std::string text = "BEX_HomeDirectory=/opt/e\n";
+  std::FILE *m = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
+  EXPECT_EQ(readBexIni(m, &v), 1);
+  EXPECT_EQ(v.readError, 0);
+  std::fclose(m);
+}

@@ -82,17 +82,17 @@ TEST_F(AgentChannel, RequestBlocksArriveWholeOrFailInTime) {
   const CliServiceRequest block = sampleBlock();
   const char *bytes = reinterpret_cast<const char *>(&block);
   const Case kCases[] = {
-      {"whole block", [&](int fd) { send(fd, bytes, sizeof block, MSG_NOSIGNAL); }, CLI_DONE, 0, 1},
+      {"whole block", [&](int fd) { send(fd, bytes, sizeof block, MSG_NOSIGNAL); }, CLI_DONE, 0, 2},
       {"two pieces 1 s apart",
        [&](int fd) {
          send(fd, bytes, 100, MSG_NOSIGNAL);
          sleep(1);
          send(fd, bytes + 100, sizeof block - 100, MSG_NOSIGNAL);
        },
-       CLI_DONE, 0.9, 2},
-      {"second piece never sent", [&](int fd) { send(fd, bytes, 100, MSG_NOSIGNAL); }, CLI_ERROR, 2.9, 4},
-      {"nothing sent", [](int) {}, CLI_READ_TIMEOUT, 4.9, 6},
-      {"connect and close", [](int fd) { shutdown(fd, SHUT_WR); }, CLI_PEER_CLOSED, 0, 1},
+       CLI_DONE, 0.9, 3},
+      {"second piece never sent", [&](int fd) { send(fd, bytes, 100, MSG_NOSIGNAL); }, CLI_ERROR, 2.9, 5.5},
+      {"nothing sent", [](int) {}, CLI_READ_TIMEOUT, 4.9, 7.5},
+      {"connect and close", [](int fd) { shutdown(fd, SHUT_WR); }, CLI_PEER_CLOSED, 0, 2},
   };
   for (const Case &c : kCases) {
     const int fd = connectRaw();

@@ -20,6 +20,7 @@
 #include "agent_handlers.h"
 #include "agent_maintenance.h"
 #include "agent_startup.h"
+#include "core_test_env.h"
 #include "qel_agentcache.h"
 #include "qel_child.h"
 #include "qel_cmdscache.h"
@@ -62,6 +63,12 @@ struct TargetsGuard {
   }
 };
 
+// The task manager the serialized commands go through.
+struct TaskManager {
+  TaskManager() { init_taskmgr(); }
+  ~TaskManager() { close_taskmgr(); }
+};
+
 using Handler = int (*)(char args[][kCliParmSize], int);
 
 int call(Handler h, std::vector<std::string> args = {}) {
@@ -73,6 +80,7 @@ int call(Handler h, std::vector<std::string> args = {}) {
 }  // namespace
 
 TEST(AgentOptions, ResultMappingsOverFakeCommands) {
+  TaskManager tasks;
   TargetsGuard fakes;
   struct Case { const char *name; Handler handler; int result; int want; std::vector<std::string> args; };
   const Case kCases[] = {
@@ -112,6 +120,7 @@ TEST(AgentOptions, ResultMappingsOverFakeCommands) {
 }
 
 TEST(AgentOptions, ParametersDownloadChecksItsDirectory) {
+  TaskManager tasks;
   TargetsGuard fakes;
   zeltest::TempDir dir;
   fakeResult = 3;
@@ -135,6 +144,7 @@ int scanAskingForARescan(CommandRequest *, const char *) {
 }  // namespace
 
 TEST(AgentOptions, HardwareScanRefusals) {
+  TaskManager tasks;
   TargetsGuard fakes;
   mobility_pending = 1;
   EXPECT_EQ(call(execSyncHwScan), 61);
@@ -148,25 +158,30 @@ TEST(AgentOptions, HardwareScanRefusals) {
   EXPECT_EQ(sync_hw_scan_pending.load(), 0);
 }
 
-class AgentSet : public ::testing::Test {
+// A configuration file in confDir and the real command queue, task manager and caches.
+class AgentSet : public coretest::CoreTest {
  protected:
   void SetUp() override {
-    std::strcpy(confDir, dir_.path().c_str());
-    ASSERT_EQ(qel_conf_init(dir_.path().c_str()), 1);
+    CoreTest::SetUp();
+    cliTargets.plugin = qelAgentGetNodeCommand;
+    cliTargets.inventoryScan = qelScanInventoryCommand;
+    newQueue();
+    std::strcpy(confDir, dir_.c_str());
+    ASSERT_EQ(qel_conf_init(dir_.c_str()), 1);
     zeltest::writeFile(ini(), agent_test::kGoodIni);
     ASSERT_EQ(loadConfFile(ini().c_str(), 0, 3), 1);
   }
   void TearDown() override {
     deleteConfigurationVariables();
     confDir[0] = '\0';
+    CoreTest::TearDown();
   }
-  std::string ini() const { return dir_.file("zelagent.ini"); }
+  std::string ini() const { return dir_ + "/zelagent.ini"; }
   std::string value(int key) const {
     char v[2048] = {};
     getConfigurationValue(key, v, sizeof v);
     return v;
   }
-  zeltest::TempDir dir_;
   TargetsGuard fakes_;
 };
 
@@ -201,12 +216,24 @@ TEST_F(AgentSet, DsdYesRunsTheHardwareScan) {
   EXPECT_EQ(value(CONF_dsd_enabled), "y");
 }
 
-TEST_F(AgentSet, UserDataIsConvertedAndRequeuesThePlugIn) {
-  // No command queue in this build yet: the plug-in cannot be queued, which the option reports.
-  EXPECT_EQ(call(setConfigValue, {"userdata1", "abc"}), 57);
+TEST_F(AgentSet, UserDataRequeuesThePlugInThirtySecondsAhead) {
+  commandQueue.commands[CMD_PLUGIN].Start = kT + 5000;
+  commandQueue.commands[CMD_PLUGIN].Period = 3600;
+  EXPECT_EQ(call(setConfigValue, {"userdata1", "abc"}), 0);
   EXPECT_EQ(value(CONF_userdata1), "abc");
-  EXPECT_EQ(call(setConfigValue, {"userdata2", std::string(511, 'u')}), 57);
+  EXPECT_EQ(rec(CMD_PLUGIN).Active, 1);
+  EXPECT_EQ(rec(CMD_PLUGIN).Start, kT + 30);
+  EXPECT_EQ(rec(CMD_PLUGIN).Period, 0);
+  EXPECT_EQ(call(setConfigValue, {"userdata2", std::string(511, 'u')}), 0);
   EXPECT_EQ(value(CONF_userdata2), std::string(511, 'u'));
+  EXPECT_EQ(fakeCalls, 0);  // queued, not run
+}
+
+TEST_F(AgentSet, InventoryIsQueuedTenSecondsAhead) {
+  EXPECT_EQ(call(scheduleInventory), 19);
+  EXPECT_EQ(rec(CMD_INVENTORY_SCAN).Active, 1);
+  EXPECT_EQ(rec(CMD_INVENTORY_SCAN).Start, kT + 10);
+  EXPECT_EQ(rec(CMD_INVENTORY_SCAN).Period, 10);
 }
 
 TEST(AgentFrontEnd, ResultsMessagesAndExitStatusAgainstAChannelPeer) {

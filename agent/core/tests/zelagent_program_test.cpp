@@ -122,6 +122,10 @@ TEST(ZelagentProgram, StartStatusesAndMessages) {
         {"-r with a daemon up", daemonUp, "-r", 12, "KARAG006W"},
         {"-i, no boot service yet", [] {}, "-i", 1, "KARAG011E"},
         {"pipe closed with no message", [] {}, "-g", 2, "KARAG016E", wrapper},
+        {"no zellog.properties", [] { unlink("/etc/zellog.properties"); }, "-g", 23, "KARAG024E"},
+        {"a temporary directory others may write", [&] { chmod(tree.path("tmp").c_str(), 0777); }, "-g", 1, ""},
+        {"unknown option", [] {}, "-x", 25, "\t-g : Start agent service"},
+        {"-e with no daemon", [] {}, "-e", 6, "KARAG007W - zelagent is not running and cannot be stopped."},
     };
     for (const Case &c : kCases) {
       c.setup();
@@ -132,6 +136,7 @@ TEST(ZelagentProgram, StartStatusesAndMessages) {
         r.expect(false, std::string(c.name) + ": " + got.output, __LINE__);
       tree.stopDaemon();
       unlink(script.c_str());
+      chmod(tree.path("tmp").c_str(), 0700);
       tree.reset();
     }
   });
@@ -188,6 +193,20 @@ TEST(ZelagentProgram, DaemonLifeCycle) {
     const std::vector<std::string> bySignal = stopSequence(tree.traceLog(), offset);
     NS_EQ(r, byCommand.size(), 5u);
     NS_EXPECT(r, byCommand == bySignal);
+  });
+}
+
+TEST(ZelagentProgram, WithoutADataDirectoryEverythingLiesUnderTheBase) {
+  RUN_IN_NAMESPACES(CLONE_NEWNS | CLONE_NEWPID, [&](NsReport &r) {
+    AgentTree tree;
+    NS_EXPECT(r, tree.install());
+    tree.set("agent_base_data_dir", "");
+    NS_EQ(r, AgentTree::run({"-g"}).status, 0);
+    for (const char *entry : {"base/cache", "base/scanner", "base/upload", "base/vallox", "base/clisock",
+                              "base/.agentpid.dat"})
+      r.expect(std::filesystem::exists(tree.path(entry)), std::string("present: ") + entry, __LINE__);
+    NS_EXPECT(r, !std::filesystem::exists(tree.path("data/cache")));
+    NS_EQ(r, AgentTree::run({"-e"}).status, 5);
   });
 }
 

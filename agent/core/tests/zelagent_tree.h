@@ -29,9 +29,9 @@
 
 namespace agent_test {
 
+// Writes the file (parents made) and gives it the mode.
 inline void putFile(const std::string &path, const std::string &text, mode_t mode = 0644) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  zeltest::writeFile(path, text);
   chmod(path.c_str(), mode);
 }
 
