@@ -411,3 +411,46 @@ TEST(AgentMaintenance, CommandDisplayNames) {
   EXPECT_EQ(command_id_to_ruv_key(14), -1);
   EXPECT_EQ(command_id_to_ruv_key(-1), -1);
 }
+
+class AgentCmdsListing : public coretest::CoreTest {};
+
+TEST_F(AgentCmdsListing, LinesFromTheSavedQueue) {
+  agent_test::MessageCapture messages(*tmp_);
+  ASSERT_TRUE(messages.ok());
+  std::strcpy(baseDataDir, dir_.c_str());
+  newQueue();
+  for (int id : {CMD_PLUGIN, CMD_INVENTORY_SCAN, CMD_FULL_HW_SCAN}) {
+    QueuedCommand &r = rec(id);
+    r.Active = 1;
+    r.Start = kT + 100;
+    r.Period = 3600;
+    r.HistLastExec = 0;
+    r.HistLastTry = 0;
+  }
+  rec(CMD_PLUGIN).HistLastExec = kT - 100;
+  setAgentCacheIntValue(AGENT_CACHE_swInventoryType, 2);
+  setAgentCacheIntValue(AGENT_CACHE_swInventoryValue, 1);
+  setAgentCacheIntValue(AGENT_CACHE_hwInventoryType, 0);
+  setAgentCacheIntValue(AGENT_CACHE_hwInventoryValue, 0);
+  ASSERT_EQ(updateToCmdsCache(&commandQueue), 0);
+  ASSERT_EQ(writeAllToAgentCache(), 0);
+  const std::string cmdsBefore = zeltest::readFile(cmdsFile());
+  const std::string agentBefore = zeltest::readFile(dir_ + "/agent.properties");
+  std::memset(commandQueue.commands, 0, sizeof commandQueue.commands);  // the listing reads the files
+  messages.take();
+  EXPECT_EQ(call(execCmds), 0);
+  const std::string out = messages.take();
+  EXPECT_NE(out.find("Plug In"), std::string::npos) << out;
+  EXPECT_NE(out.find("Software Inventory Scan"), std::string::npos) << out;
+  EXPECT_NE(out.find("Period (weeks)           \t1"), std::string::npos) << out;
+  EXPECT_NE(out.find("Period (seconds)         \t3600"), std::string::npos) << out;
+  EXPECT_NE(out.find("Last failed execution    \t-"), std::string::npos) << out;
+  // The hardware inventory runs once: its line has no period.
+  const size_t hw = out.find("Hardware Inventory Scan");
+  ASSERT_NE(hw, std::string::npos) << out;
+  const std::string hwLines = out.substr(hw, out.find("Upload Data", hw) - hw);
+  EXPECT_EQ(hwLines.find("Period"), std::string::npos) << out;
+  EXPECT_EQ(zeltest::readFile(cmdsFile()), cmdsBefore);
+  EXPECT_EQ(zeltest::readFile(dir_ + "/agent.properties"), agentBefore);
+  baseDataDir[0] = '\0';
+}

@@ -53,6 +53,16 @@ TEST(ZelagentOptions, LocalOptionsWithAndWithoutADaemon) {
     NS_EQ(r, zeltest::readFile(tree.path("data/cache/cmds.properties")), std::string("kept\n"));
     NS_EXPECT(r, !std::filesystem::exists(tree.path("data/cache/agent.properties")));
 
+    // With the daemon up: -s is queued there, -prepare_upload runs there.
+    NS_EQ(r, AgentTree::run({"-g"}).status, 0);
+    got = AgentTree::run({"-s"});
+    NS_EQ(r, got.status, 0);
+    NS_EXPECT(r, has(got.output, "KARAG021I"));
+    AgentTree::run({"-prepare_upload"});
+    NS_EXPECT(r, has(tree.traceLog(), "Executing qelAgentPrepareUpload on daemon."));
+    NS_EQ(r, AgentTree::run({"-e"}).status, 5);
+    NS_EXPECT(r, agent_test::waitFor(5, [&] { return tree.daemonPid() == 0; }));
+
     // -clone with no daemon still marks the clean-up: the caches go and the id is reset.
     tree.set("agentid", "1234");
     putFile(tree.path("data/upload/x.zip"), "x");
