@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -141,7 +142,25 @@ int scanAskingForARescan(CommandRequest *, const char *) {
   nestedResult = execSyncHwScan(none, 0);
   return 1;
 }
+// A software scan whose upload answer asks for a software rescan on the same thread.
+int swScanAskingForARescan(CommandRequest *, const char *) {
+  ++fakeCalls;
+  char none[1][kCliParmSize] = {};
+  nestedResult = execSyncSwScan(none, 0);
+  return 1;
+}
 }  // namespace
+
+TEST(AgentOptions, NestedRescansAreRefusedAtOnce) {
+  TaskManager tasks;
+  TargetsGuard fakes;
+  cliTargets.syncSwScan = swScanAskingForARescan;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(call(execSyncSwScan), 0);
+  EXPECT_EQ(nestedResult, 25);  // its own thread holds the scan's task: no wait for itself
+  EXPECT_EQ(fakeCalls, 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
 
 TEST(AgentOptions, HardwareScanRefusals) {
   TaskManager tasks;
