@@ -2,6 +2,8 @@
 // openssl command's own digest of a larger buffer, and every failure leaving the output alone.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -101,6 +103,46 @@ TEST_F(Md5, EveryFailureGivesMinusOneAndLeavesTheDigestAlone) {
     EXPECT_EQ(hashMd5FromBuffer("abc", 3, digest), -1) << c.what;
     for (unsigned char b : digest) ASSERT_EQ(b, 0x5A) << c.what;
   }
+}
+
+// File and descriptor digests against the md5sum command, for sizes around the block sizes.
+TEST_F(Md5, FilesAndDescriptorsMatchMd5sum) {
+  zeltest::TempDir dir("agentsec-md5");
+  ASSERT_TRUE(dir.ok());
+  for (size_t size : {size_t{0}, size_t{63}, size_t{64}, size_t{65}, size_t{(1 << 20) + 7}}) {
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 2654435761u) >> 11);
+    const std::string path = dir / ("data" + std::to_string(size));
+    ASSERT_TRUE(zeltest::writeFile(path, data));
+    FILE *p = popen(("md5sum " + path).c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[256] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, p), nullptr);
+    pclose(p);
+    const std::string want(line, 32);
+    for (int chunk : {64, 512}) {
+      unsigned char digest[16];
+      FILE *f = std::fopen(path.c_str(), "rb");
+      ASSERT_EQ(hashMd5(chunk, f, digest), 0) << size << " " << chunk;
+      std::fclose(f);
+      EXPECT_EQ(hex(digest), want) << size << " " << chunk;
+      int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_EQ(hashMd5LL(chunk, fd, digest), 0) << size << " " << chunk;
+      ::close(fd);
+      EXPECT_EQ(hex(digest), want) << size << " " << chunk;
+    }
+  }
+  unsigned char digest[16];
+  FILE *f = std::fopen((dir / "data64").c_str(), "rb");
+  EXPECT_EQ(hashMd5(0, f, digest), -1);
+  EXPECT_EQ(hashMd5(513, f, digest), -1);
+  std::fclose(f);
+  // A FILE opened on a directory fails to read: no digest of nothing as success.
+  FILE *onDirectory = std::fopen(dir.path().c_str(), "r");
+  ASSERT_NE(onDirectory, nullptr);
+  EXPECT_EQ(hashMd5(64, onDirectory, digest), -1);
+  std::fclose(onDirectory);
+  EXPECT_EQ(hashMd5LL(64, -1, digest), -1);
 }
 
 }  // namespace
