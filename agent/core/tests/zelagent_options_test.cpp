@@ -2,6 +2,7 @@
 // tree whose agent_base_dir ends in "/" as the configuration tool writes it.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 
 #include "zel_namespaces.h"
@@ -36,6 +37,20 @@ TEST(ZelagentOptions, LocalOptionsWithAndWithoutADaemon) {
     agent_test::RunResult got = AgentTree::run({"-v"});
     NS_EQ(r, got.status, 0);
     NS_EXPECT(r, has(got.output, "zelagent version 7.5.0.111 - Build 20130719-1025"));
+
+    // -capture: the listed files that exist, in a directory named by the UTC date.
+    got = AgentTree::run({"-capture"});
+    NS_EQ(r, got.status, 0);
+    NS_EXPECT(r, has(got.output, "KARAG031I"));
+    char day[16];
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::strftime(day, sizeof day, "%Y.%m.%d", &utc);
+    bool captured = false;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(tree.path("common")))
+      if (e.path().filename() == day) captured = std::filesystem::exists(e.path() / "zelagent.ini");
+    NS_EXPECT(r, captured);
 
     got = AgentTree::run({"-s"});
     NS_EQ(r, got.status, 6);
