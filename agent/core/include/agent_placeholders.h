@@ -26,16 +26,13 @@ void closeValloxEnvironment(void);
 int initQelRSAContext(const char *valloxDir, int fips);
 void disposeQelRSAContext(void);
 
-// --- Scans, plug-in, clone clean-up, boot service.
+// --- Scans, plug-in, clone clean-up.
 int runBEXtask(int scanType, int flags);
 int qelScanInventoryCommandStop(void);
 int schedulePlugin(int delaySeconds);
 // Removes the cache and upload directories: 0 both gone, 1 one stays.
 int deleteCacheUploadFiles(void);
 int deleteLogAndFfdcFiles(void);
-// 1 done; 0 here, so -i and -r report a failure rather than a success that did nothing.
-int installService(void);
-int removeService(void);
 
 // --- Option handlers of the front end and the daemon not built yet: each answers 1.
 #define AGENT_PENDING_HANDLERS(X) X(importCertificate) X(SSLReload) X(innerImportCertificate)

@@ -43,8 +43,6 @@ int deleteCacheUploadFiles(void) {
   return rc;
 }
 int deleteLogAndFfdcFiles(void) { return 0; }
-int installService(void) { return 0; }
-int removeService(void) { return 0; }
 
 #define AGENT_DEFINE_HANDLER(name) \
   int name(char[][kCliParmSize], int) { return 1; }

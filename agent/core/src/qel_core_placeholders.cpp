@@ -17,7 +17,6 @@ int qelScanInventoryCommand(CommandRequest *, const char *) { return kNotBuilt; 
 int qelSystemConfigurationUpdateCommand(CommandRequest *, const char *) { return kNotBuilt; }
 int qelSystemFullHWScanCommand(CommandRequest *, const char *) { return kNotBuilt; }
 int qelAgentUploadDataCommand(CommandRequest *, const char *) { return kNotBuilt; }
-int qelAgentResetCacheCommand(CommandRequest *, const char *) { return kNotBuilt; }
 int qelSystemUseSnapshotCommand(CommandRequest *, const char *) { return kNotBuilt; }
 int qelSystemUseReportCommand(CommandRequest *, const char *) { return kNotBuilt; }
 int qelAgentCheckForNewAgentCommand(CommandRequest *, const char *) { return kNotBuilt; }
