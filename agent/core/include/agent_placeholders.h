@@ -52,5 +52,3 @@ int qelAgentReadParametersCommand(CommandRequest *request, const char *argument)
 int qelAgentPrepareUpload(void);
 // Scan orchestration: 0, no scanner cache is kept yet, so there is none to reset.
 int resetBEXcache(void);
-// Boot service: 2, the agent not stopped (nothing is run).
-int stopService(const char *installDir);

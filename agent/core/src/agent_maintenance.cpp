@@ -9,6 +9,7 @@
 #include <string>
 
 #include "agent_cli.h"
+#include "agent_bootservice.h"
 #include "agent_placeholders.h"
 #include "agent_startup.h"
 #include "agent_trace.h"

@@ -55,4 +55,3 @@ int qelFullHwScanCommand(CommandRequest *, const char *) { return 0; }
 int qelAgentReadParametersCommand(CommandRequest *, const char *) { return 0; }
 int qelAgentPrepareUpload(void) { return 0; }
 int resetBEXcache(void) { return 0; }
-int stopService(const char *) { return 2; }
