@@ -10,6 +10,9 @@
 #include "qel_scheduler.h"
 #include "qel_taskmgr.h"
 #include "qel_time.h"
+#include "qel_plugin.h"
+#include "qel_scan.h"
+#include "qel_upload.h"
 
 // --- Communication manager.
 // 0 ready; *certificateOutOfRange 1 when the client certificate is outside its validity.
@@ -26,13 +29,9 @@ void closeValloxEnvironment(void);
 int initQelRSAContext(const char *valloxDir, int fips);
 void disposeQelRSAContext(void);
 
-// --- Scans, plug-in, clone clean-up.
-int runBEXtask(int scanType, int flags);
+// --- Inventory scan commands (the scans, plug-in and clean-up: qel_scan.h, qel_plugin.h,
+// qel_upload.h).
 int qelScanInventoryCommandStop(void);
-int schedulePlugin(int delaySeconds);
-// Removes the cache and upload directories: 0 both gone, 1 one stays.
-int deleteCacheUploadFiles(void);
-int deleteLogAndFfdcFiles(void);
 
 // --- Option handlers of the front end and the daemon not built yet: each answers 1.
 #define AGENT_PENDING_HANDLERS(X) X(importCertificate) X(SSLReload) X(innerImportCertificate)
@@ -48,7 +47,3 @@ int qelSyncHwScanCommand(CommandRequest *request, const char *argument);
 int qelFullHwScanCommand(CommandRequest *request, const char *argument);
 // Server parameters: 0, failed.
 int qelAgentReadParametersCommand(CommandRequest *request, const char *argument);
-// Upload of scan results: 0, failed.
-int qelAgentPrepareUpload(void);
-// Scan orchestration: 0, no scanner cache is kept yet, so there is none to reset.
-int resetBEXcache(void);

@@ -28,21 +28,7 @@ void closeValloxEnvironment(void) {}
 int initQelRSAContext(const char *, int) { return 0; }
 void disposeQelRSAContext(void) {}
 
-int runBEXtask(int, int) { return 0; }
 int qelScanInventoryCommandStop(void) { return 1; }
-int schedulePlugin(int) { return 0; }
-int deleteCacheUploadFiles(void) {
-  int rc = 0;
-  const struct { const char *dir, *label; } kDirs[] = {{cacheDir, "Cache"}, {uploadDir, "Upload"}};
-  for (const auto &d : kDirs)
-    if (checkPath(d.dir) && qel_rmdir(d.dir) != 0) {
-      CORE_ERR(TRACE_CORE, "%s dir could not be deleted. No further cleanup done.", VLG_PARM_STRING, d.label,
-               VLG_PARM_END);
-      rc = 1;
-    }
-  return rc;
-}
-int deleteLogAndFfdcFiles(void) { return 0; }
 
 #define AGENT_DEFINE_HANDLER(name) \
   int name(char[][kCliParmSize], int) { return 1; }
@@ -53,5 +39,3 @@ int qelScanInvFunctionSynchCommand(CommandRequest *, const char *) { return 0; }
 int qelSyncHwScanCommand(CommandRequest *, const char *) { return 0; }
 int qelFullHwScanCommand(CommandRequest *, const char *) { return 0; }
 int qelAgentReadParametersCommand(CommandRequest *, const char *) { return 0; }
-int qelAgentPrepareUpload(void) { return 0; }
-int resetBEXcache(void) { return 0; }

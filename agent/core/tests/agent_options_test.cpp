@@ -3,8 +3,6 @@
 // and the maintenance options on real cache and log files.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -30,6 +28,7 @@
 #include "qel_logsetup.h"
 #include "qel_logsetup_capture.h"
 #include "qel_system.h"
+#include "zel_sigchld.h"
 #include "zel_tempdir.h"
 
 namespace {
@@ -76,6 +75,25 @@ int call(Handler h, std::vector<std::string> args = {}) {
   char slots[kCliParmSlots][kCliParmSize] = {};
   for (size_t i = 0; i < args.size(); ++i) std::strcpy(slots[i], args[i].c_str());
   return h(slots, static_cast<int>(args.size()));
+}
+
+}  // namespace
+
+namespace {
+
+// The child-process runner with SIGCHLD taken on a listener thread, as in the daemon.
+struct ChildRunner {
+  zeltest::ChildListener listener{[] { qel_child_exited(); }};
+  bool ok = qel_system_init() == 0;
+  ~ChildRunner() { qel_system_shutdown(); }
+};
+
+// A stand-in scanner in dir: each argument on a line of dir/<name>.args, then the exit status
+// kept in dir/exit.txt.
+void putScanner(const zeltest::TempDir &dir, const char *name) {
+  zeltest::writeFile(dir.file(name), std::string("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > ") +
+                                         name + ".args\nexit $(cat exit.txt)\n");
+  chmod(dir.file(name).c_str(), 0755);
 }
 
 }  // namespace
@@ -248,11 +266,21 @@ TEST_F(AgentSet, UserDataRequeuesThePlugInThirtySecondsAhead) {
   EXPECT_EQ(fakeCalls, 0);  // queued, not run
 }
 
-TEST_F(AgentSet, InventoryIsQueuedTenSecondsAhead) {
+TEST_F(AgentSet, InventoryIsQueuedTenSecondsAheadOnceTheScannerCacheIsReset) {
+  ChildRunner runner;
+  ASSERT_TRUE(runner.ok);
+  zeltest::TempDir bex;
+  std::strcpy(BEXcfgDir, bex.path().c_str());
+  EXPECT_EQ(call(scheduleInventory), 7);  // no scanner to reset its cache
+  EXPECT_NE(rec(CMD_INVENTORY_SCAN).Start, kT + 10);
+  putScanner(bex, "bxscanfs");
+  zeltest::writeFile(bex.file("exit.txt"), "0\n");
   EXPECT_EQ(call(scheduleInventory), 19);
+  EXPECT_EQ(zeltest::readFile(bex.file("bxscanfs.args")), "-reset\n");
   EXPECT_EQ(rec(CMD_INVENTORY_SCAN).Active, 1);
   EXPECT_EQ(rec(CMD_INVENTORY_SCAN).Start, kT + 10);
   EXPECT_EQ(rec(CMD_INVENTORY_SCAN).Period, 10);
+  BEXcfgDir[0] = '\0';
 }
 
 TEST(AgentFrontEnd, ResultsMessagesAndExitStatusAgainstAChannelPeer) {
@@ -295,63 +323,12 @@ TEST(AgentFrontEnd, ResultsMessagesAndExitStatusAgainstAChannelPeer) {
   baseDataDir[0] = '\0';
 }
 
-namespace {
-
-// SIGCHLD handled on a listener thread, as in the daemon, for the child-process runner.
-class ChildRunner {
- public:
-  ChildRunner() {
-    sigset_t chld;
-    sigemptyset(&chld);
-    sigaddset(&chld, SIGCHLD);
-    pthread_sigmask(SIG_BLOCK, &chld, &savedMask_);
-    struct sigaction action{};
-    action.sa_handler = [](int) { qel_child_exited(); };
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGCHLD, &action, &savedAction_);
-    pthread_create(&listener_, nullptr, listen, nullptr);
-    ok_ = qel_system_init() == 0;
-  }
-  ~ChildRunner() {
-    qel_system_shutdown();
-    stop_ = true;
-    pthread_kill(listener_, SIGCHLD);
-    pthread_join(listener_, nullptr);
-    sigaction(SIGCHLD, &savedAction_, nullptr);
-    pthread_sigmask(SIG_SETMASK, &savedMask_, nullptr);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  static void *listen(void *) {
-    sigset_t open;
-    pthread_sigmask(SIG_SETMASK, nullptr, &open);
-    sigdelset(&open, SIGCHLD);
-    while (!stop_) sigsuspend(&open);
-    return nullptr;
-  }
-  static inline std::atomic<bool> stop_{false};
-  sigset_t savedMask_;
-  struct sigaction savedAction_{};
-  pthread_t listener_{};
-  bool ok_ = false;
-};
-
-}  // namespace
-
 TEST(AgentScanners, ArgumentsArriveAsGivenAndAFailureGives47) {
   zeltest::TempDir dir;
   ChildRunner runner;
-  ASSERT_TRUE(runner.ok());
+  ASSERT_TRUE(runner.ok);
   std::strcpy(BEXcfgDir, dir.path().c_str());
-  // Stand-in scanners: each argument on a line of its own in the working directory, then the
-  // exit status kept in exit.txt.
-  for (const char *name : {"bxscansw", "bxscanfs"}) {
-    zeltest::writeFile(dir.file(name), std::string("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > ") +
-                                           name + ".args\nexit $(cat exit.txt)\n");
-    chmod(dir.file(name).c_str(), 0755);
-  }
+  for (const char *name : {"bxscansw", "bxscanfs"}) putScanner(dir, name);
   zeltest::writeFile(dir.file("exit.txt"), "0\n");
   EXPECT_EQ(call(execBexSwScan, {"-x", "a b", "it's \"q\" $HOME"}), 0);
   EXPECT_EQ(zeltest::readFile(dir.file("bxscansw.args")), "-x\na b\nit's \"q\" $HOME\n");

@@ -68,7 +68,10 @@ TEST(ZelagentOptions, LocalOptionsWithAndWithoutADaemon) {
     NS_EQ(r, zeltest::readFile(tree.path("data/cache/cmds.properties")), std::string("kept\n"));
     NS_EXPECT(r, !std::filesystem::exists(tree.path("data/cache/agent.properties")));
 
-    // With the daemon up: -s is queued there, -prepare_upload runs there.
+    // With the daemon up: -s is queued there (once the scanner has reset its cache),
+    // -prepare_upload runs there.
+    putFile(tree.path("bex/bin/bxscanfs"), "#!/bin/sh\nexit 0\n", 0755);
+    putFile("/etc/bex/bex.ini", "BEX_HomeDirectory = " + tree.path("bex") + "\nBEX_Version = 9.1\n");
     NS_EQ(r, AgentTree::run({"-g"}).status, 0);
     got = AgentTree::run({"-s"});
     NS_EQ(r, got.status, 0);
