@@ -5,9 +5,6 @@
 #include <cstring>
 
 #include "agent_signals.h"
-#include "qel_agentdirs.h"
-#include "qel_dirs.h"
-#include "qel_dirwalk.h"
 #include "agent_trace.h"
 
 
