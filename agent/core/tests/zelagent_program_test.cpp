@@ -306,3 +306,29 @@ TEST(ZelagentProgram, IdleDaemonSleeps) {
     std::fflush(stdout);
   });
 }
+
+// The daemon's start runs the first hardware scan with the stand-in scanner of the directory the
+// registry file names, on the shipped default configuration, in that directory; the plug-in is
+// queued after it (the daemon stays up whatever the scan gives).
+TEST(ZelagentProgram, StartRunsTheFirstHardwareScanFromTheRegistryDirectory) {
+  RUN_IN_NAMESPACES(CLONE_NEWNS | CLONE_NEWPID, [&](NsReport &r) {
+    AgentTree tree;
+    NS_EXPECT(r, tree.install());
+    const std::string bin = tree.path("bex/bin");
+    std::filesystem::create_directories(bin);
+    std::filesystem::copy_file(ZEL_SOURCE_DIR "/standins/scanners/bxscan_stub.sh", bin + "/bxscan_stub.sh");
+    std::filesystem::create_symlink("bxscan_stub.sh", bin + "/bxscanhw");
+    putFile(bin + "/stub_output.bxscanhw", "hardware\n");
+    putFile("/etc/bex/bex.ini", "BEX_HomeDirectory = " + tree.path("bex") + "\nBEX_Version = 9.1\n");
+    std::filesystem::create_directory_symlink(ZEL_DATA_DIR "/scanner_default", tree.path("data/scanner_default"));
+    NS_EQ(r, AgentTree::run({"-g"}).status, 0);
+    const std::string log = bin + "/stub.log";
+    NS_EXPECT(r, waitFor(10, [&] { return !zeltest::readFile(log).empty(); }));
+    NS_EQ(r, zeltest::readFile(log), "bxscanhw [-zip] [-c] [" + tree.path("data/scanner_default") +
+                                         "/zel_hw_config_default.xml] [-o] [" + tree.path("data/scanner/zel_hw_output.gz") +
+                                         "]\n");
+    NS_EXPECT(r, std::filesystem::exists(tree.path("data/scanner/zel_hw_output.gz")));
+    NS_EXPECT(r, tree.daemonPid() > 0);
+    tree.stopDaemon();
+  });
+}
