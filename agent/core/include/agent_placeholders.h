@@ -7,6 +7,7 @@
 #include "agent_channel.h"
 #include "qel_commands.h"
 #include "qel_int64.h"
+#include "qel_inventory.h"
 #include "qel_scheduler.h"
 #include "qel_taskmgr.h"
 #include "qel_plugin.h"
@@ -28,9 +29,8 @@ void closeValloxEnvironment(void);
 int initQelRSAContext(const char *valloxDir, int fips);
 void disposeQelRSAContext(void);
 
-// --- Inventory scan commands, boot service (the scans, plug-in and clean-up: qel_scan.h,
-// qel_plugin.h, qel_upload.h).
-int qelScanInventoryCommandStop(void);
+// --- Boot service (the inventory commands, scans, plug-in and clean-up: qel_inventory.h,
+// qel_scan.h, qel_plugin.h, qel_upload.h).
 // 1 done; 0 here, so -i and -r report a failure rather than a success that did nothing.
 int installService(void);
 int removeService(void);

@@ -1,15 +1,10 @@
 // Calls of the daemon core into modules that are not in this tree yet: the communication
-// manager's service entry, the inventory thread of the inventory scan commands, the file-name
-// tables and upload part of the service layer, and the catalog processing of the scanner-file
-// download. Each declaration moves to its module's header when that module is built.
+// manager's service entry and the file-name tables and upload part of the service layer. Each declaration moves to its module's header when that
+// module is built.
 #pragma once
 #include <cstdint>
 
 #include "qel_int64.h"
-#include "qel_thread.h"
-
-// The inventory thread, created on the first asynchronous software scan; null until then.
-extern QelThread *inv_thread;
 
 // Runs one server service (null server: the default address); a ServiceResult.
 int ctrlCommService(const char *server, int serviceId, void *input, void *output, int timeout);
@@ -27,8 +22,3 @@ struct UploadFile {
 int getDownloadedFileName(int type, char *out);
 int getBexOutputFileBaseName(int scanType, char *out);
 int getUploadFileServiceContentName(int scanType, char *out);
-
-// Schedules the cache reset a catalog problem asks for. Here it only records the reason
-// (lastInvalidCatalogReason, -1 before any call).
-void executeInvalidCatalogProcessing(qel_int64 reason);
-extern qel_int64 lastInvalidCatalogReason;

@@ -25,7 +25,6 @@ void closeValloxEnvironment(void) {}
 int initQelRSAContext(const char *, int) { return 0; }
 void disposeQelRSAContext(void) {}
 
-int qelScanInventoryCommandStop(void) { return 1; }
 int installService(void) { return 0; }
 int removeService(void) { return 0; }
 

@@ -1,7 +1,7 @@
 // Stand-ins until their modules exist: every scheduled command without its module fails with
 // CommandResult 10 (retried at its period), the communication manager reaches no server
 // (ServiceResult 1, connection error) when a ping is needed and answers "not needed" (16)
-// otherwise, and no inventory thread is ever made. The name tables are the service layer's own,
+// otherwise. The name tables are the service layer's own,
 // for the scans and the upload to use now.
 #include "qel_core_placeholders.h"
 
@@ -42,17 +42,8 @@ int copyName(const char *name, char *out) {
 
 int qelCertificatePollingCommand(CommandRequest *, const char *) { return kNotBuilt; }
 int qelAgentDownloadParametersCommand(CommandRequest *, const char *) { return kNotBuilt; }
-int qelScanInventoryCommand(CommandRequest *, const char *) { return kNotBuilt; }
-int qelSystemConfigurationUpdateCommand(CommandRequest *, const char *) { return kNotBuilt; }
-int qelSystemFullHWScanCommand(CommandRequest *, const char *) { return kNotBuilt; }
 int qelAgentResetCacheCommand(CommandRequest *, const char *) { return kNotBuilt; }
-int qelSystemUseSnapshotCommand(CommandRequest *, const char *) { return kNotBuilt; }
-int qelSystemUseReportCommand(CommandRequest *, const char *) { return kNotBuilt; }
 int qelAgentCheckForNewAgentCommand(CommandRequest *, const char *) { return kNotBuilt; }
-int qelSystemDependencyScanCommand(CommandRequest *, const char *) { return kNotBuilt; }
-int qelSystemDependencyReportCommand(CommandRequest *, const char *) { return kNotBuilt; }
-
-QelThread *inv_thread = nullptr;
 
 int ctrlCommService(const char *, int serviceId, void *input, void *, int) {
   const bool pingNeeded = serviceId == 1 && input != nullptr && *static_cast<int *>(input) == 1;
@@ -81,11 +72,4 @@ int getUploadFileServiceContentName(int scanType, char *out) {
     CORE_ERR(TRACE_NETWORK, "Wrong upload file type %d - cannot create uploading file content name!", VLG_PARM_INT,
              scanType, VLG_PARM_END);
   return rc;
-}
-
-qel_int64 lastInvalidCatalogReason = -1;
-void executeInvalidCatalogProcessing(qel_int64 reason) {
-  CORE_MIN(TRACE_CATALOG, "executeInvalidCatalogProcessing - Reset cache needed because of: %s", VLG_PARM_STRING,
-           std::to_string(reason).c_str(), VLG_PARM_END);
-  lastInvalidCatalogReason = reason;
 }
