@@ -12,6 +12,7 @@
 #include "qel_inventory.h"
 #include "qel_plugin.h"
 #include "qel_scanfiles.h"
+#include "param_list.h"
 #include "scan_test_env.h"
 
 namespace coretest {
@@ -56,15 +57,6 @@ int scriptedDownload(int serviceId, void *input, void *output, int) {
   return 0;
 }
 
-struct PropsFree {
-  void operator()(PropList *l) const { deletePropList(l); }
-};
-using Props = std::unique_ptr<PropList, PropsFree>;
-Props listOf(const std::map<std::string, std::string> &props) {
-  PropList *l = createList(sizeof(PropEntry));
-  for (const auto &[k, v] : props) addPropToList(&l, k.c_str(), v.c_str());
-  return Props(l);
-}
 
 class Catalog : public ScanTest {
  protected:

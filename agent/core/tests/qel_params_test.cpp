@@ -5,19 +5,12 @@
 
 #include <string>
 
+#include "param_list.h"
 #include "qel_params.h"
 
 namespace {
 
-struct PropsFree {
-  void operator()(PropList *l) const { deletePropList(l); }
-};
-
-std::unique_ptr<PropList, PropsFree> listOf(std::initializer_list<std::pair<const char *, const char *>> props) {
-  PropList *l = createList(sizeof(PropEntry));
-  for (const auto &[k, v] : props) addPropToList(&l, k, v);
-  return std::unique_ptr<PropList, PropsFree>(l);
-}
+using coretest::listOf;
 
 TEST(Params, BooleansCompareOnlyTheirLeadingWord) {
   struct Case {
