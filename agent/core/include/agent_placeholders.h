@@ -14,11 +14,8 @@
 #include "qel_scan.h"
 #include "qel_upload.h"
 
-// --- Communication manager.
-// 0 ready; *certificateOutOfRange 1 when the client certificate is outside its validity.
-int initCommunication(int *certificateOutOfRange);
-int stopCommunication(void);
-int closeCommunication(void);
+// --- Communication manager (agent_comm.h).
+#include "agent_comm.h"
 
 // --- Security toolkit loader, TLS environment and signature checks.
 // 0 with dir + "/lib" in buf, -1 when it does not fit (buf untouched).
@@ -29,11 +26,8 @@ void closeValloxEnvironment(void);
 int initQelRSAContext(const char *valloxDir, int fips);
 void disposeQelRSAContext(void);
 
-// --- Boot service (the inventory commands, scans, plug-in and clean-up: qel_inventory.h,
-// qel_scan.h, qel_plugin.h, qel_upload.h).
-// 1 done; 0 here, so -i and -r report a failure rather than a success that did nothing.
-int installService(void);
-int removeService(void);
+// --- The inventory commands, scans, plug-in and clean-up: qel_inventory.h, qel_scan.h,
+// qel_plugin.h, qel_upload.h.
 
 // --- Option handlers of the front end and the daemon not built yet: each answers 1.
 #define AGENT_PENDING_HANDLERS(X)                                                                          \

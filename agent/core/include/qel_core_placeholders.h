@@ -1,24 +1,9 @@
-// Calls of the daemon core into modules that are not in this tree yet: the communication
-// manager's service entry and the file-name tables and upload part of the service layer. Each declaration moves to its module's header when that
-// module is built.
+// Calls of the daemon core into modules that are not in this tree yet: the handlers of
+// qel_command_handlers.h still answered by stand-ins (qel_core_placeholders.cpp). The
+// communication manager's service entry is in agent_comm.h, the service layer's name tables in
+// ktp_service.h.
 #pragma once
 #include <cstdint>
 
+#include "agent_comm.h"
 #include "qel_int64.h"
-
-// Runs one server service (null server: the default address); a ServiceResult.
-int ctrlCommService(const char *server, int serviceId, void *input, void *output, int timeout);
-
-// One file part of an upload (service 25).
-struct UploadFile {
-  int32_t serviceId;
-  char path[1025];
-  char fileName[1025];
-  char contentType[199];
-  char partName[199];
-};
-// Each clears out (1024 bytes) and copies the name of the scan or downloaded-file kind; 0, or 6
-// for a value without a name.
-int getDownloadedFileName(int type, char *out);
-int getBexOutputFileBaseName(int scanType, char *out);
-int getUploadFileServiceContentName(int scanType, char *out);

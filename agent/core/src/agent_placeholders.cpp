@@ -7,12 +7,6 @@
 #include "agent_signals.h"
 #include "agent_trace.h"
 
-int initCommunication(int *certificateOutOfRange) {
-  if (certificateOutOfRange != nullptr) *certificateOutOfRange = 0;
-  return 0;
-}
-int stopCommunication(void) { return 0; }
-int closeCommunication(void) { return 0; }
 
 int getVLXLibDir(const char *dir, char *buf, int size) {
   const size_t need = std::strlen(dir) + sizeof "/lib";
@@ -25,8 +19,6 @@ void closeValloxEnvironment(void) {}
 int initQelRSAContext(const char *, int) { return 0; }
 void disposeQelRSAContext(void) {}
 
-int installService(void) { return 0; }
-int removeService(void) { return 0; }
 
 #define AGENT_DEFINE_HANDLER(name) \
   int name(char[][kCliParmSize], int) { return 1; }

@@ -96,6 +96,7 @@ TEST(ZelagentProgram, StartStatusesAndMessages) {
       std::string program = ZELAGENT_PROGRAM;
     };
     auto daemonUp = [&] { AgentTree::run({"-g"}); };
+    const char *const kLinks[] = {"/etc/rc0.d/K01zel", "/etc/rc1.d/K01zel", "/etc/rc2.d/S01zel"};
     const Case kCases[] = {
         {"started", [] {}, "-g", 0, "KARAG001I Agent started successfully."},
         {"second -g", daemonUp, "-g", 12, "KARAG006W - zelagent is already running."},
@@ -120,7 +121,12 @@ TEST(ZelagentProgram, StartStatusesAndMessages) {
         {"no zelagent.ini", [] { unlink("/etc/zelagent.ini"); }, "-g", 22, "KARAG023E"},
         {"-i with a daemon up", daemonUp, "-i", 12, "KARAG006W"},
         {"-r with a daemon up", daemonUp, "-r", 12, "KARAG006W"},
-        {"-i, no boot service yet", [] {}, "-i", 1, "KARAG011E"},
+        {"-i makes the run-level links", [] {}, "-i", 0, "KARAG010I"},
+        {"-r removes them",
+         [&] {
+           for (const char *link : kLinks) NS_EQ(r, readLink(link), std::string("/etc/init.d/zel"));
+         },
+         "-r", 0, "KARAG010I"},
         {"pipe closed with no message", [] {}, "-g", 2, "KARAG016E", wrapper},
         {"no zellog.properties", [] { unlink("/etc/zellog.properties"); }, "-g", 23, "KARAG024E"},
         {"a temporary directory others may write", [&] { chmod(tree.path("tmp").c_str(), 0777); }, "-g", 1, ""},
@@ -139,6 +145,7 @@ TEST(ZelagentProgram, StartStatusesAndMessages) {
       chmod(tree.path("tmp").c_str(), 0700);
       tree.reset();
     }
+    for (const char *link : kLinks) NS_EXPECT(r, readLink(link).empty());
   });
 }
 
