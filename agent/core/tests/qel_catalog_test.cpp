@@ -7,13 +7,17 @@
 #include <deque>
 #include <map>
 
+#include "agent_comm.h"
 #include "qel_catalog.h"
+#include "qel_confchange.h"
+#include "qel_config.h"
 #include "qel_commands.h"
 #include "qel_inventory.h"
 #include "qel_plugin.h"
 #include "qel_scanfiles.h"
 #include "param_list.h"
 #include "scan_test_env.h"
+#include "zel_loopback_peer.h"
 
 namespace coretest {
 namespace {
@@ -367,6 +371,65 @@ TEST_F(Catalog, CacheResetIsQueuedOnce) {
   EXPECT_EQ(rec(CMD_RESET_CACHE).Start, kT + 5);
   EXPECT_EQ(cacheInt(AGENT_CACHE_agentState), 5);
   EXPECT_EQ(lastInvalidCatalogReason, 21);
+}
+
+// The scripted HTTP server of the network tests; every request recorded, the last reply
+// repeated.
+struct HttpPeer {
+  zeltest::TempDir dir{"catpeer"};
+  zeltest::LoopbackPeer peer;
+  explicit HttpPeer(const std::string &scenario) {
+    dir.write("scenario.json", scenario);
+    dir.mkdir("rec");
+    peer.start({"python3", KTP_SERVER_SCRIPT, "--host", "{host}", "--port", "{port}", "--scenario",
+                dir.file("scenario.json"), "--record-dir", dir.file("rec")});
+  }
+  std::string request(int n) const { return zeltest::readFile(dir.file("rec/" + std::to_string(n) + ".req")); }
+};
+std::string sendOnly(const std::vector<std::string> &replies) {
+  std::string s = "{\"replies\": [";
+  for (size_t i = 0; i < replies.size(); ++i) {
+    std::string escaped;
+    for (char ch : replies[i]) escaped += ch == '\r' ? "\\r" : ch == '\n' ? "\\n" : std::string(1, ch);
+    s += std::string(i > 0 ? ", " : "") + "{\"steps\": [[\"send\", \"" + escaped + "\"]]}";
+  }
+  return s + "]}";
+}
+
+TEST_F(Catalog, WalkOverTheServiceLayerAgainstALoopbackServer) {
+  downloadService = saved_;
+  HttpPeer files(sendOnly({"HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nPK35"}));
+  ASSERT_TRUE(files.peer.running()) << files.peer.describe();
+  HttpPeer ktp(sendOnly({"HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:" + std::to_string(files.peer.port()) +
+                             "/catalogs/solaris.zip\r\nFileVersion: 3.5\r\nFileHash: 21\r\n\r\n",
+                         "HTTP/1.0 200 OK\r\nFileVersion: 3.6\r\nFileHash: 22\r\n\r\n<catalog>\r\nrow\r\n"
+                         "<response:0,0,0:OK>"}));
+  ASSERT_TRUE(ktp.peer.running()) << ktp.peer.describe();
+  const std::string ini =
+      "agent_version=7.5.0.111\nagentid=7\nscan_group=g\norganization=ACME\nserver=127.0.0.1\nport=" +
+      std::to_string(ktp.peer.port()) +
+      "\npath=/servlet/ktp\nsecurity_level=0\nsecure_port=9443\nclient_auth_secure_port=9444\nfips_enabled=n\n"
+      "use_proxy=n\nproxy=none\nproxy_port=4\ntrace_level=MIN\ntrace_size=65536\ntrace_files=2\nmsglog_size=65536\n"
+      "msglog_files=2\nagent_base_dir=" + dir_ + "\nagent_base_data_dir=" + dir_ + "\norvane_common_dir=" + dir_ +
+      "\nagent_temp_dir=" + tmp_->mkdir("tmp") + "\n";
+  zeltest::writeFile(dir_ + "/zelagent.ini", ini);
+  ASSERT_EQ(qel_conf_init(dir_.c_str()), 1);
+  ASSERT_EQ(loadConfFile((dir_ + "/zelagent.ini").c_str(), 0, 3), 1);
+  int polling = -1;
+  ASSERT_EQ(initCommunication(&polling), 0);
+
+  holdCatalog("Solaris", 3, 4, 11);
+  auto p = catalogParams("3", "6");
+  EXPECT_EQ(processSWCatUpdateParameters(p.get(), nullptr), 1);
+  closeCommunication();
+  deleteConfigurationVariables();
+  EXPECT_EQ(held("Solaris"), V(3, 6));
+  EXPECT_EQ(cacheInt(AGENT_CACHE_catalogHashSolaris), 22);
+  EXPECT_EQ(zeltest::readFile(scanner("Solaris/catalog_3.5.zip")), "PK35");
+  EXPECT_TRUE(fs::exists(scanner("Solaris/catalog_3.6.xml")));
+  EXPECT_NE(ktp.request(1).find("FileVersion: 3.4\r\nFileHash: 11\r\n"), std::string::npos) << ktp.request(1);
+  EXPECT_NE(ktp.request(2).find("FileVersion: 3.5\r\nFileHash: 21\r\n"), std::string::npos) << ktp.request(2);
+  EXPECT_EQ(files.request(1).rfind("GET /catalogs/solaris.zip", 0), 0u);
 }
 
 }  // namespace
