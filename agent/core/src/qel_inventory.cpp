@@ -1,6 +1,7 @@
 // Inventory scan commands.
 #include "qel_inventory.h"
 
+#include "agent_handlers.h"
 #include "agent_startup.h"
 #include "agent_trace.h"
 #include "qel_agentcache.h"
@@ -93,15 +94,6 @@ void *qelScanInvFunctionAsynchCommand(void *) {
 int qelScanInventoryCommandStop(void) {
   CORE_MIN(TRACE_START_STOP, "Inventory thread is being stopped", VLG_PARM_END);
   return 1;
-}
-
-int execResetBEXcache(void) {
-  if (resetBEXcache() == 0) {
-    CORE_MIN(TRACE_AGENT_CLI, "execResetBEXcache: Reset BEX cache ok", VLG_PARM_END);
-    return 0;
-  }
-  CORE_ERR(TRACE_AGENT_CLI, "execResetBEXcache: Reset BEX cache error", VLG_PARM_END);
-  return 7;
 }
 
 int qelScanInvFunctionSynchCommand(CommandRequest *, const char *) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "agent_handlers.h"
 #include "agent_startup.h"
 #include "qel_inventory.h"
 #include "qel_scanfiles.h"
