@@ -65,6 +65,10 @@ class AgentTree {
     for (const char *d : {"base", "data", "tmp", "common", "etc"}) std::filesystem::create_directories(root_ + "/" + d);
     std::filesystem::create_directory_symlink(ZEL_DATA_DIR "/codeset", root_ + "/base/codeset");
     std::filesystem::create_directory_symlink(ZEL_DATA_DIR "/nls", root_ + "/base/nls");
+    // The crypto library as installed: the daemon binds it at start for its signature checks
+    // and digests.
+    std::filesystem::create_directories(root_ + "/base/vallox/lib");
+    std::filesystem::create_symlink(ZEL_VALLOX_LIB_DIR "/libvlx7naxs.so", root_ + "/base/vallox/lib/libvlx7naxs.so");
     chmod(root_.c_str(), 0755);
     chmod((root_ + "/tmp").c_str(), 0700);
   }
