@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_handlers.h"
 #include "agent_placeholders.h"
 #include "qel_agentcache.h"
 #include "qel_confchange.h"
