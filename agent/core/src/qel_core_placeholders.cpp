@@ -18,7 +18,6 @@ int qelSystemConfigurationUpdateCommand(CommandRequest *, const char *) { return
 int qelSystemFullHWScanCommand(CommandRequest *, const char *) { return kNotBuilt; }
 int qelSystemUseSnapshotCommand(CommandRequest *, const char *) { return kNotBuilt; }
 int qelSystemUseReportCommand(CommandRequest *, const char *) { return kNotBuilt; }
-int qelAgentCheckForNewAgentCommand(CommandRequest *, const char *) { return kNotBuilt; }
 int qelSystemDependencyScanCommand(CommandRequest *, const char *) { return kNotBuilt; }
 int qelSystemDependencyReportCommand(CommandRequest *, const char *) { return kNotBuilt; }
 
