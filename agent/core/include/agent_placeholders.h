@@ -7,6 +7,7 @@
 #include "agent_channel.h"
 #include "qel_commands.h"
 #include "qel_int64.h"
+#include "qel_inventory.h"
 #include "qel_scheduler.h"
 #include "qel_taskmgr.h"
 #include "qel_plugin.h"
@@ -25,9 +26,8 @@ void closeValloxEnvironment(void);
 int initQelRSAContext(const char *valloxDir, int fips);
 void disposeQelRSAContext(void);
 
-// --- Inventory scan commands (the scans, plug-in and clean-up: qel_scan.h, qel_plugin.h,
-// qel_upload.h).
-int qelScanInventoryCommandStop(void);
+// --- The inventory commands, scans, plug-in and clean-up: qel_inventory.h, qel_scan.h,
+// qel_plugin.h, qel_upload.h.
 
 // --- Option handlers of the front end and the daemon not built yet: each answers 1.
 #define AGENT_PENDING_HANDLERS(X)                                                                          \

@@ -24,10 +24,10 @@
 #include "qel_fileutil_misc.h"
 #include "qel_int64.h"
 #include "qel_list.h"
+#include "qel_params.h"
 #include "qel_status.h"
 #include "qel_system.h"
 #include "qel_time.h"
-#include "qel_validators_pending.h"
 
 namespace {
 
