@@ -9,4 +9,3 @@ constexpr int kNotBuilt = 10;
 }  // namespace
 
 int qelCertificatePollingCommand(CommandRequest *, const char *) { return kNotBuilt; }
-int qelAgentDownloadParametersCommand(CommandRequest *, const char *) { return kNotBuilt; }
