@@ -36,11 +36,3 @@ void disposeQelRSAContext(void);
 AGENT_PENDING_HANDLERS(AGENT_DECLARE_HANDLER)
 #undef AGENT_DECLARE_HANDLER
 
-// --- Calls of the command-line handlers into modules still to come, one stand-in per call. Each
-// line names the module that replaces it; delete the line when that module lands.
-// Inventory scan commands: the synchronous scans; 0, failed.
-int qelScanInvFunctionSynchCommand(CommandRequest *request, const char *argument);
-int qelSyncHwScanCommand(CommandRequest *request, const char *argument);
-int qelFullHwScanCommand(CommandRequest *request, const char *argument);
-// Server parameters: 0, failed.
-int qelAgentReadParametersCommand(CommandRequest *request, const char *argument);

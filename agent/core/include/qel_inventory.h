@@ -35,5 +35,5 @@ int qelFullHwScanCommand(CommandRequest *request, const char *argument);
 int qelFullHwScanCoreFunction(void);
 // One plug-in; 1 accepted, 0 otherwise.
 int doPlugin(void);
-// Clears the scanner's own cache: 0, or 7 when that fails.
+// Clears the scanner's own cache: 0, or 7 when that fails (defined with the command-line handlers).
 int execResetBEXcache(void);

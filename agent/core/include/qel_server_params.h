@@ -9,9 +9,10 @@
 // 1 once the full hardware scan after the first parameter pass of this run has been queued.
 extern int full_hw_scan_scheduled;
 
-// arguments[0] a properties file, arguments[1] a directory of scanner files ("" for none):
-// 1 applied, 0 the file is missing, unreadable or a group failed.
-int qelAgentReadParametersCommand(int ignored, char **arguments);
+// The command form of executeSerializedCommand: the argument is a pointer to two texts, a
+// properties file and a directory of scanner files ("" for none); the request is ignored.
+// 1 applied, 0 the file is missing or unreadable, else the pass's result.
+int qelAgentReadParametersCommand(CommandRequest *request, const char *argument);
 // 1 every group applied (or a cache reset scheduled instead), else the first group result that
 // was not 1 (0 a value missing or bad, -1 a use-scan period that could not be stored). localDir
 // null: scanner files are downloaded; else copied from there.

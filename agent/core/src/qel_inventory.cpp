@@ -95,15 +95,6 @@ int qelScanInventoryCommandStop(void) {
   return 1;
 }
 
-int execResetBEXcache(void) {
-  if (resetBEXcache() == 0) {
-    CORE_MIN(TRACE_AGENT_CLI, "execResetBEXcache: Reset BEX cache ok", VLG_PARM_END);
-    return 0;
-  }
-  CORE_ERR(TRACE_AGENT_CLI, "execResetBEXcache: Reset BEX cache error", VLG_PARM_END);
-  return 7;
-}
-
 int qelScanInvFunctionSynchCommand(CommandRequest *, const char *) {
   if (scanning) {
     CORE_ERR(TRACE_INVENTORY, "The software inventory is already being scanned.", VLG_PARM_END);

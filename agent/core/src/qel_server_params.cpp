@@ -302,7 +302,8 @@ int qelAgentDownloadParametersCommand(CommandRequest *, const char *) {
   }
 }
 
-int qelAgentReadParametersCommand(int, char **arguments) {
+int qelAgentReadParametersCommand(CommandRequest *, const char *argument) {
+  const auto *arguments = reinterpret_cast<const char *const *>(argument);
   if (arguments == nullptr || arguments[0] == nullptr) return 0;
   const char *path = arguments[0];
   PropList *raw = nullptr;

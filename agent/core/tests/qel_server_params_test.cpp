@@ -227,14 +227,15 @@ TEST_F(ServerParameters, LocalFileRead) {
   std::string text;
   for (const auto &[k, v] : valid()) text += k + "=" + v + "\n";
   zeltest::writeFile(dir_ + "/params.properties", text);
-  std::string path = dir_ + "/params.properties", missing = dir_ + "/none.properties", empty;
-  char *good[] = {path.data(), empty.data()};
-  char *none[] = {missing.data(), empty.data()};
-  EXPECT_EQ(qelAgentReadParametersCommand(0, good), 1);
+  std::string path = dir_ + "/params.properties", missing = dir_ + "/none.properties";
+  const char *good[] = {path.c_str(), ""};
+  const char *none[] = {missing.c_str(), ""};
+  auto read = [](const char **pair) { return qelAgentReadParametersCommand(nullptr, reinterpret_cast<const char *>(pair)); };
+  EXPECT_EQ(read(good), 1);
   EXPECT_EQ(cacheText(AGENT_CACHE_serverGUID), "guid-17");
-  EXPECT_EQ(qelAgentReadParametersCommand(0, none), 0);
+  EXPECT_EQ(read(none), 0);
   zeltest::writeFile(dir_ + "/params.properties", "not a property line\n");
-  EXPECT_EQ(qelAgentReadParametersCommand(0, good), 0);
+  EXPECT_EQ(read(good), 0);
 }
 
 TEST_F(ServerParameters, DownloadCommandResults) {
