@@ -2,12 +2,15 @@
 // the daemon branch or the command-line front end; and the daemon's start, run and stop
 // sequences that fix the order of its subsystems.
 #pragma once
+#include <atomic>
+
 
 extern char global_argv[1024];
 extern char conf_file[1024];
 extern int mobility_pending;
 extern int cloneCmdDeleteFiles;
-extern volatile int stopping_agent;
+// Set by the main thread at shutdown, read by threads waiting for a task permission.
+extern std::atomic<int> stopping_agent;
 
 extern const char kAgentVersion[];
 extern const char kAgentBuildLevel[];
