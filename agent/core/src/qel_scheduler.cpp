@@ -5,10 +5,13 @@
 
 #include <pthread.h>
 
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "agent_signals.h"
 #include "agent_trace.h"
@@ -204,6 +207,18 @@ bool runCommand(QueuedCommand *r, int &result) {
   }
   passHoldsLock = true;
   return true;
+}
+
+// Takes the mutex within `seconds` on the monotonic clock: tries it every millisecond rather
+// than waiting in pthread_mutex_clocklock, whose hold the thread checker cannot see.
+bool lockWithin(pthread_mutex_t *mutex, int seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    const int rc = pthread_mutex_trylock(mutex);
+    if (rc == 0) return true;
+    if (rc != EBUSY || std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 }  // namespace
@@ -547,10 +562,7 @@ int qelAgentCheckConnCommand(CommandRequest *, const char *) {
 
 void setConnectionUp(void) {
   if (commandQueue.conn == 1 || commandQueue.lock == nullptr) return;
-  timespec deadline;
-  if (clock_gettime(CLOCK_MONOTONIC, &deadline) != 0) return;
-  deadline.tv_sec += 2;
-  if (pthread_mutex_clocklock(commandQueue.lock, CLOCK_MONOTONIC, &deadline) != 0) return;
+  if (!lockWithin(commandQueue.lock, 2)) return;
   commandQueue.conn = 1;
   CORE_MAX(TRACE_SERVICES, "Network connection is now UP", VLG_PARM_END);
   if (unlockMutex(commandQueue.lock) != 0)
