@@ -4,12 +4,11 @@
 #pragma once
 #include <atomic>
 
-
 extern char global_argv[1024];
 extern char conf_file[1024];
 extern int mobility_pending;
 extern int cloneCmdDeleteFiles;
-// Set by the main thread at shutdown, read by threads waiting for a task permission.
+// Set once by the stop, read by every thread (permission waits, scans, the scheduler).
 extern std::atomic<int> stopping_agent;
 
 extern const char kAgentVersion[];

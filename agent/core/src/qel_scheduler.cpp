@@ -5,18 +5,16 @@
 
 #include <pthread.h>
 
-#include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <thread>
 
 #include "agent_signals.h"
 #include "agent_trace.h"
 #include "qel_agentcache.h"
 #include "qel_core_placeholders.h"
+#include "qel_inventory.h"
 #include "qel_resetcmds.h"
 #include "qel_status.h"
 #include "qel_taskmgr.h"
@@ -207,18 +205,6 @@ bool runCommand(QueuedCommand *r, int &result) {
   }
   passHoldsLock = true;
   return true;
-}
-
-// Takes the mutex within `seconds` on the monotonic clock: tries it every millisecond rather
-// than waiting in pthread_mutex_clocklock, whose hold the thread checker cannot see.
-bool lockWithin(pthread_mutex_t *mutex, int seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  for (;;) {
-    const int rc = pthread_mutex_trylock(mutex);
-    if (rc == 0) return true;
-    if (rc != EBUSY || std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
 }
 
 }  // namespace
@@ -562,7 +548,18 @@ int qelAgentCheckConnCommand(CommandRequest *, const char *) {
 
 void setConnectionUp(void) {
   if (commandQueue.conn == 1 || commandQueue.lock == nullptr) return;
-  if (!lockWithin(commandQueue.lock, 2)) return;
+  timespec deadline;
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer does not intercept pthread_mutex_clocklock and would then see the unlock
+  // below as one of a mutex never locked; its build waits on the wall clock instead.
+  if (clock_gettime(CLOCK_REALTIME, &deadline) != 0) return;
+  deadline.tv_sec += 2;
+  if (pthread_mutex_timedlock(commandQueue.lock, &deadline) != 0) return;
+#else
+  if (clock_gettime(CLOCK_MONOTONIC, &deadline) != 0) return;
+  deadline.tv_sec += 2;
+  if (pthread_mutex_clocklock(commandQueue.lock, CLOCK_MONOTONIC, &deadline) != 0) return;
+#endif
   commandQueue.conn = 1;
   CORE_MAX(TRACE_SERVICES, "Network connection is now UP", VLG_PARM_END);
   if (unlockMutex(commandQueue.lock) != 0)
