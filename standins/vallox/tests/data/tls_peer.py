@@ -6,6 +6,8 @@ Modes, per connection after the handshake:
   plainclose sends "hello" and closes the socket without close_notify
   silent     sends nothing and holds the connection for 30 seconds
   count      reads until it has N bytes, N being the first line ("N\\n"), answers "got N"
+  who        reads a line, answers "sni=<server name or ->|cn=<client CN or ->|<protocol>"
+  who-1.2    the same with TLS 1.2 at most
 A CAFILE makes the peer require a client certificate issued under it.
 """
 import socket
@@ -16,6 +18,9 @@ import time
 port, chain, key, mode = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
 ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 ctx.load_cert_chain(chain, key)
+if mode.endswith("-1.2"):
+    ctx.maximum_version = ssl.TLSVersion.TLSv1_2
+    mode = mode[:-4]
 if len(sys.argv) > 5:
     ctx.load_verify_locations(sys.argv[5])
     ctx.verify_mode = ssl.CERT_REQUIRED
@@ -50,6 +55,18 @@ while True:
         elif mode == "silent":
             time.sleep(30)
             conn.close()
+        elif mode == "who":
+            line = b""
+            while not line.endswith(b"\n"):
+                chunk = conn.recv(4096)
+                if not chunk:
+                    break
+                line += chunk
+            cn = "-"
+            for rdn in (conn.getpeercert() or {}).get("subject", ()):
+                cn = next((v for k, v in rdn if k == "commonName"), cn)
+            conn.sendall(("sni=%s|cn=%s|%s\n" % (seen.get("name") or "-", cn, conn.version())).encode())
+            conn.unwrap().close()
         elif mode == "count":
             data = b""
             while b"\n" not in data:
