@@ -42,7 +42,7 @@ enum {
 
 // Attribute numbers. E: environment handle, C: connection handle.
 enum {
-  VLX_IOCALLBACK_USERDATA = 200,  // C text: handed to both callbacks as their user data
+  VLX_IOCALLBACK_USERDATA = 200,  // C text: handed to both callbacks as their user data (settable any time)
   VLX_KEYRING_FILE = 201,         // E text: key database path
   VLX_KEYRING_LABEL = 203,        // E text: label of the own (client) certificate
   VLX_KEYRING_STASH_FILE = 204,   // E text: stash file of the key database's password

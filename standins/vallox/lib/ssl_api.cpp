@@ -437,6 +437,9 @@ int initEnvironment(Environment *e) {
   SSL_CTX_set_min_proto_version(e->ctx, TLS1_2_VERSION);
   SSL_CTX_set_max_proto_version(e->ctx, TLS1_3_VERSION);
   SSL_CTX_set_options(e->ctx, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
+  // Whole reads of what has arrived, rather than a record header and then its body: half the
+  // callbacks, each of which may wait.
+  SSL_CTX_set_read_ahead(e->ctx, 1);
   SSL_CTX_set_verify(e->ctx, SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_session_cache_mode(e->ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
   SSL_CTX_sess_set_new_cb(e->ctx, newSession);
@@ -695,7 +698,9 @@ int vlx_attribute_set_buffer(vlx_handle handle, int attribute, const char *buffe
     }
     Connection *c = asConn(handle);
     if (c == nullptr) return VLX_ERR_BAD_HANDLE;
-    if (c->ssl != nullptr) return VLX_ERR_BAD_STATE;
+    // The callbacks' user data may change at any time (a new time-out); the rest is fixed
+    // by the handshake.
+    if (c->ssl != nullptr && attribute != VLX_IOCALLBACK_USERDATA) return VLX_ERR_BAD_STATE;
     switch (attribute) {
       case VLX_IOCALLBACK_USERDATA:
         // Kept zero-terminated for the callbacks, whatever length it was handed with.
@@ -715,9 +720,13 @@ int vlx_attribute_set_buffer(vlx_handle handle, int attribute, const char *buffe
 int vlx_attribute_get_buffer(vlx_handle handle, int attribute, char **buffer, int *length) {
   if (buffer == nullptr || length == nullptr) return VLX_ERR_BAD_ARGUMENT;
   const std::string *value = nullptr;
-  static const std::string kEmpty;
   if (Environment *e = asEnv(handle)) {
-    value = attribute == VLX_V2_CIPHER_SPECS ? &kEmpty : envText(e, attribute);
+    if (attribute == VLX_V2_CIPHER_SPECS) {  // SSL V2 has no suites
+      *buffer = nullptr;
+      *length = 0;
+      return VLX_OK;
+    }
+    value = envText(e, attribute);
   } else if (Connection *c = asConn(handle)) {
     switch (attribute) {
       case VLX_IOCALLBACK_USERDATA: value = &c->userData; break;

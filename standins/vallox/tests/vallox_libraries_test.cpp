@@ -55,14 +55,17 @@ std::vector<Library> libraries() {
           library("libvlx7kjni.so", kKjniSymbols), library("libvlx7naxs.so", kNaxSymbols)};
 }
 
-std::set<std::string> exported(const std::string &path) {
+// The dynamic symbols nm lists with the given option (--defined-only, --undefined-only).
+std::set<std::string> dynamicSymbols(const std::string &path, const char *which) {
   std::set<std::string> out;
-  FILE *p = ::popen(("nm -D --defined-only '" + path + "'").c_str(), "r");
+  FILE *p = ::popen(("nm -D " + std::string(which) + " '" + path + "'").c_str(), "r");
   if (p == nullptr) return out;
   char line[512];
   while (std::fgets(line, sizeof line, p) != nullptr) {
-    char address[64], type[8], name[400];
-    if (std::sscanf(line, "%63s %7s %399s", address, type, name) == 3) out.insert(name);
+    char first[400], second[400], third[400];
+    int n = std::sscanf(line, "%399s %399s %399s", first, second, third);
+    if (n == 3) out.insert(third);
+    if (n == 2) out.insert(second);  // an undefined symbol has no address
   }
   ::pclose(p);
   return out;
@@ -80,11 +83,24 @@ TEST(ValloxLibraries, TablesHaveTheLoadersCounts) {
 TEST(ValloxLibraries, EachExportsExactlyItsTable) {
   for (const Library &lib : libraries()) {
     std::string path = std::string(ZEL_BINARY_DIR) + "/vallox/lib/" + lib.file;
-    EXPECT_EQ(exported(path), lib.symbols) << path;
+    EXPECT_EQ(dynamicSymbols(path, "--defined-only"), lib.symbols) << path;
+    // No thread, timer or exit handler of their own: an idle agent wakes no more often, and an
+    // unload leaves nothing behind.
+    std::set<std::string> used = dynamicSymbols(path, "--undefined-only");
+    for (const char *call : {"pthread_create", "timer_create", "atexit", "__cxa_atexit", "signal", "sigaction", "alarm"}) {
+      for (const std::string &u : used) EXPECT_NE(u.substr(0, u.find('@')), call) << path;
+    }
   }
 }
 
+size_t threadCount() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
 TEST(ValloxLibraries, LoadByBareNameUnloadAndLoadAgain) {
+  const size_t threads = threadCount();
   for (int round = 0; round < 2; ++round) {
     for (const Library &lib : libraries()) {
       void *h = ::dlopen(lib.file, RTLD_NOW | RTLD_GLOBAL);
@@ -114,6 +130,8 @@ TEST(ValloxLibraries, LoadByBareNameUnloadAndLoadAgain) {
         EXPECT_EQ(close(&env), VLX_OK);
         EXPECT_EQ(env, nullptr);
       }
+      // The libraries start no thread of their own.
+      EXPECT_EQ(threadCount(), threads) << lib.file;
       EXPECT_EQ(::dlclose(h), 0) << lib.file;
     }
   }

@@ -183,15 +183,16 @@ class Tls : public ::testing::Test {
 TEST_F(Tls, ServerAndClientAuthenticationUnderBothProtocols) {
   const struct {
     const char *protocol;
-    bool clientAuth;
-  } cases[] = {{"-tls1_2", false}, {"-tls1_3", false}, {"-tls1_2", true}, {"-tls1_3", true}};
+    bool clientAuth, fips;
+  } cases[] = {{"-tls1_2", false, false}, {"-tls1_3", false, false}, {"-tls1_2", true, false},
+               {"-tls1_3", true, false},  {"-tls1_2", false, true},  {"-tls1_3", true, true}};
   for (const auto &c : cases) {
-    SCOPED_TRACE(std::string(c.protocol) + (c.clientAuth ? " client auth" : ""));
+    SCOPED_TRACE(std::string(c.protocol) + (c.clientAuth ? " client auth" : "") + (c.fips ? " FIPS handle" : ""));
     LoopbackPeer peer;
     std::vector<std::string> words = {c.protocol};
     if (c.clientAuth) words.insert(words.end(), {"-Verify", "2", "-CAfile", testPki().path("root.pem")});
     sServer(peer, words);
-    Env with({.clientCert = c.clientAuth});
+    Env with({.clientCert = c.clientAuth, .fips = c.fips});
     ASSERT_EQ(with.initRc, VLX_OK);
     Connection conn(with.env, peer.port(), "localhost");
     ASSERT_EQ(conn.rc, VLX_OK) << vlx_strerror(conn.rc) << peer.output();
@@ -202,7 +203,7 @@ TEST_F(Tls, ServerAndClientAuthenticationUnderBothProtocols) {
     // Without the client certificate the peer refuses: in the handshake, or (TLS 1.3) at the
     // first read after it.
     Env without;
-    Connection refused(without.env, peer.port(), "localhost", "", "2");
+    Connection refused(without.env, peer.port(), "localhost", "", "5");
     int last = VLX_OK;
     if (refused.rc == VLX_OK) refused.readLine(&last);
     EXPECT_TRUE(refused.rc != VLX_OK || last != VLX_OK) << refused.rc << " " << last;
@@ -321,8 +322,9 @@ TEST_F(Tls, EndOfStreamWithoutCloseNotifyAndTimeOut) {
   int n = -1;
   EXPECT_EQ(vlx_secure_soc_read(conn.conn, buf, sizeof buf, &n), VLX_ERR_CLOSED);
   EXPECT_EQ(n, 0);
-  Connection quiet(env.env, silent.port(), "localhost", "", "1");
+  Connection quiet(env.env, silent.port(), "localhost");
   ASSERT_EQ(quiet.rc, VLX_OK);
+  ASSERT_EQ(vlx_attribute_set_buffer(quiet.conn, VLX_IOCALLBACK_USERDATA, "1", 2), VLX_OK);
   EXPECT_EQ(vlx_secure_soc_read(quiet.conn, buf, sizeof buf, &n), VLX_ERR_IO);
 }
 
@@ -350,17 +352,18 @@ TEST_F(Tls, SecondConnectionResumedOnlyWithTheSamePeer) {
     ASSERT_EQ(env.initRc, VLX_OK);
     std::string first;
     {
-      Connection conn(env.env, a.port(), "localhost", "", "1");
+      Connection conn(env.env, a.port(), "localhost");
       ASSERT_EQ(conn.rc, VLX_OK);
       EXPECT_EQ(conn.status(), VLX_HANDSHAKE_NEW);
       first = conn.text(VLX_PEER_ID);
       EXPECT_EQ(conn.write("one\n"), VLX_OK);
       // TLS 1.3 tickets come after the handshake: a short read takes them in.
+      ASSERT_EQ(vlx_attribute_set_buffer(conn.conn, VLX_IOCALLBACK_USERDATA, "1", 2), VLX_OK);
       char buf[16];
       int n = 0;
       vlx_secure_soc_read(conn.conn, buf, sizeof buf, &n);
     }
-    Connection again(env.env, a.port(), "localhost", first, "1");
+    Connection again(env.env, a.port(), "localhost", first);
     ASSERT_EQ(again.rc, VLX_OK);
     EXPECT_EQ(again.status(), VLX_HANDSHAKE_RESUMED);
     EXPECT_EQ(again.text(VLX_PEER_ID), first);
