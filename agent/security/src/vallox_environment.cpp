@@ -44,6 +44,14 @@ void copyCut(char *out, int length, const char *in) {
   std::snprintf(out, static_cast<size_t>(length), "%s", in);
 }
 
+void storeClientCert(const char *organization, qel_int64 agentId, qel_int64 start, qel_int64 end) {
+  clientCertInfo.present = 1;
+  copyCut(clientCertInfo.organization, sizeof clientCertInfo.organization, organization);
+  clientCertInfo.agentId = agentId;
+  clientCertInfo.start = start;
+  clientCertInfo.end = end;
+}
+
 // Undoes the start's lock and toolkit binding after a failed step; status stays 0.
 int failStart() {
   closeSslHandlesLock();
@@ -116,11 +124,7 @@ int initValloxEnvironment(const char *valloxDir, const char *dataDir, int fips) 
     NET_MIN("Current date is=%s", VLG_PARM_STRING, DateText(now).text, VLG_PARM_END);
     NET_MIN("UVOR Client Certificate info: agent id =%s, org name=%s, start date=%s, expiration date=%s ...", VLG_PARM_STRING, id,
             VLG_PARM_STRING, organization, VLG_PARM_STRING, DateText(start).text, VLG_PARM_STRING, DateText(end).text, VLG_PARM_END);
-    clientCertInfo.present = 1;
-    copyCut(clientCertInfo.organization, sizeof clientCertInfo.organization, organization);
-    clientCertInfo.agentId = agentId;
-    clientCertInfo.start = start;
-    clientCertInfo.end = end;
+    storeClientCert(organization, agentId, start, end);
     if (static_cast<qel_int64>(now) < start) {
       NET_ERROR("ERROR: the client certificate starts its validity in the future ...", VLG_PARM_END);
     } else if (static_cast<qel_int64>(now) > end) {
@@ -170,11 +174,7 @@ int reloadSslEnvironment(void) {
   }
   if (found) {
     NET_MIN("Updating clientCertInfo struct..", VLG_PARM_END);
-    clientCertInfo.present = 1;
-    copyCut(clientCertInfo.organization, sizeof clientCertInfo.organization, organization);
-    clientCertInfo.agentId = agentId;
-    clientCertInfo.start = start;
-    clientCertInfo.end = end;
+    storeClientCert(organization, agentId, start, end);
   } else {
     NET_MIN("No UVOR private certificate file in the keyring db -strange!", VLG_PARM_END);
   }
