@@ -166,6 +166,18 @@ TEST_F(RealTls, ServerAuthenticationAndItsName) {
   }
 }
 
+TEST_F(RealTls, FipsModeUsesItsOneHandle) {
+  makeKeyDb(true);
+  ASSERT_EQ(setupSsl(db.c_str(), stash.c_str(), 1, 1, kLabel), 0);
+  EXPECT_EQ(current_env_handle, env_handle_fips);
+  EXPECT_EQ(env_handle_not_fips, nullptr);
+  LoopbackPeer peer;
+  responder(peer, "who", true);
+  Session s(connectTo(peer.port()), "localhost");
+  ASSERT_EQ(s.openRc, 0) << peer.describe();
+  EXPECT_EQ(s.exchange("who\n"), "sni=localhost|cn=12345|TLSv1.3\n");
+}
+
 TEST_F(RealTls, ClientAuthenticationAndSni) {
   setup(true);
   LoopbackPeer peer;
