@@ -13,6 +13,7 @@
 #include "zel_envguard.h"
 #include "zel_loopback_peer.h"
 #include "zel_namespaces.h"
+#include "zel_run.h"
 #include "zel_tempdir.h"
 
 namespace {
@@ -88,6 +89,19 @@ TEST(Namespaces, APidNamespaceRunsTheBodyAsProcessOneWithItsOwnProc) {
     NS_EQ(r, getpid(), 1);
     NS_EQ(r, zeltest::readFile("/proc/self/stat").substr(0, 2), std::string("1 "));
   });
+}
+
+TEST(RunProgram, CollectsBothStreamsTheStatusAndTheEnvironment) {
+  setenv("ZEL_RUN_GONE", "here", 1);
+  const zeltest::ProgramRun run =
+      zeltest::runProgram({"/bin/sh", "-c", "echo out; echo err >&2; echo \"$ZEL_RUN_SET.${ZEL_RUN_GONE-unset}\"; "
+                                            "cat; exit 7"},
+                          {"ZEL_RUN_SET=set", "-ZEL_RUN_GONE"});
+  unsetenv("ZEL_RUN_GONE");
+  EXPECT_EQ(run.status, 7);
+  EXPECT_EQ(run.output, "out\nerr\nset.unset\n");  // standard input is empty
+  EXPECT_EQ(zeltest::runProgram({"/bin/sh", "-c", "kill -9 $$"}).status, 128 + 9);
+  EXPECT_EQ(zeltest::runProgram({"/nonexistent/program"}).status, 127);
 }
 
 TEST(LoopbackPeer, AcceptsUntilStoppedOnBothFamilies) {

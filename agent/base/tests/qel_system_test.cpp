@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <pthread.h>
 #include <set>
 #include <sstream>
@@ -24,6 +25,7 @@
 #include "qel_popen.h"
 #include "qel_process_exec.h"
 #include "qel_system.h"
+#include "zel_sigchld.h"
 #include "zel_tempdir.h"
 
 namespace {
@@ -31,17 +33,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-std::atomic<bool> listenerStop{false};
-
-void onChild(int) { qel_child_exited(); }
-
-void *listen(void *) {
-  sigset_t open;
-  pthread_sigmask(SIG_SETMASK, nullptr, &open);
-  sigdelset(&open, SIGCHLD);
-  while (!listenerStop) sigsuspend(&open);
-  return nullptr;
-}
 
 
 std::set<std::string> openDescriptors() {
@@ -72,24 +63,12 @@ qel_child_process *recordOf(int pid) {
 struct Runner : ::testing::Test {
   zeltest::TempDir tmp{"qelsys"};
   const char *dir = tmp.path().c_str();
-  sigset_t savedMask;
-  struct sigaction savedAction {};
-  pthread_t listener{};
+  std::unique_ptr<zeltest::ChildListener> listener;
   std::set<std::string> fdsBefore;
 
   void SetUp() override {
     ASSERT_TRUE(tmp.ok());
-    sigset_t chld;
-    sigemptyset(&chld);
-    sigaddset(&chld, SIGCHLD);
-    pthread_sigmask(SIG_BLOCK, &chld, &savedMask);
-    struct sigaction action {};
-    action.sa_handler = onChild;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGCHLD, &action, &savedAction);
-    listenerStop = false;
-    pthread_create(&listener, nullptr, listen, nullptr);
+    listener = std::make_unique<zeltest::ChildListener>([] { qel_child_exited(); });
     ASSERT_EQ(qel_system_init(), 0);
     fdsBefore = openDescriptors();
   }
@@ -97,11 +76,7 @@ struct Runner : ::testing::Test {
   void TearDown() override {
     EXPECT_EQ(openDescriptors(), fdsBefore);  // nothing leaked by the runner
     qel_system_shutdown();
-    listenerStop = true;
-    pthread_kill(listener, SIGCHLD);
-    pthread_join(listener, nullptr);
-    sigaction(SIGCHLD, &savedAction, nullptr);
-    pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
+    listener.reset();
     EXPECT_TRUE(noZombies);
     // Detached children may outlive the test; collect them so that the next test starts clean.
     while (waitpid(-1, nullptr, 0) > 0) {

@@ -9,6 +9,9 @@
 #include "qel_int64.h"
 #include "qel_scheduler.h"
 #include "qel_taskmgr.h"
+#include "qel_plugin.h"
+#include "qel_scan.h"
+#include "qel_upload.h"
 
 // --- Communication manager.
 // 0 ready; *certificateOutOfRange 1 when the client certificate is outside its validity.
@@ -25,15 +28,9 @@ void closeValloxEnvironment(void);
 int initQelRSAContext(const char *valloxDir, int fips);
 void disposeQelRSAContext(void);
 
-// --- Scans, plug-in, clone clean-up, boot service.
-int runBEXtask(int scanType, int flags);
+// --- Inventory scan commands (the scans, plug-in and clean-up: qel_scan.h, qel_plugin.h,
+// qel_upload.h).
 int qelScanInventoryCommandStop(void);
-int schedulePlugin(int delaySeconds);
-int deleteCacheUploadFiles(void);
-int deleteLogAndFfdcFiles(void);
-// 1 done; 0 here, so -i and -r report a failure rather than a success that did nothing.
-int installService(void);
-int removeService(void);
 
 // --- Option handlers of the front end and the daemon not built yet: each answers 1.
 #define AGENT_PENDING_HANDLERS(X)                                                                          \

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "agent_bex.h"
+#include "agent_bootservice.h"
 #include "agent_handlers.h"
 #include "agent_placeholders.h"
 #include "agent_signals.h"

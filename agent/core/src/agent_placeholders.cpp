@@ -25,13 +25,7 @@ void closeValloxEnvironment(void) {}
 int initQelRSAContext(const char *, int) { return 0; }
 void disposeQelRSAContext(void) {}
 
-int runBEXtask(int, int) { return 0; }
 int qelScanInventoryCommandStop(void) { return 1; }
-int schedulePlugin(int) { return 0; }
-int deleteCacheUploadFiles(void) { return 1; }
-int deleteLogAndFfdcFiles(void) { return 0; }
-int installService(void) { return 0; }
-int removeService(void) { return 0; }
 
 #define AGENT_DEFINE_HANDLER(name) \
   int name(char[][kCliParmSize], int) { return 1; }

@@ -9,6 +9,7 @@
 #include "qel_agentcache.h"
 #include "qel_cmdscache.h"
 #include "qel_core_placeholders.h"
+#include "qel_plugin.h"
 #include "qel_list.h"
 #include "qel_scheduler.h"
 #include "qel_taskmgr.h"

@@ -96,6 +96,7 @@ TEST(ZelagentProgram, StartStatusesAndMessages) {
       std::string program = ZELAGENT_PROGRAM;
     };
     auto daemonUp = [&] { AgentTree::run({"-g"}); };
+    const char *const kLinks[] = {"/etc/rc0.d/K01zel", "/etc/rc1.d/K01zel", "/etc/rc2.d/S01zel"};
     const Case kCases[] = {
         {"started", [] {}, "-g", 0, "KARAG001I Agent started successfully."},
         {"second -g", daemonUp, "-g", 12, "KARAG006W - zelagent is already running."},
@@ -120,7 +121,12 @@ TEST(ZelagentProgram, StartStatusesAndMessages) {
         {"no zelagent.ini", [] { unlink("/etc/zelagent.ini"); }, "-g", 22, "KARAG023E"},
         {"-i with a daemon up", daemonUp, "-i", 12, "KARAG006W"},
         {"-r with a daemon up", daemonUp, "-r", 12, "KARAG006W"},
-        {"-i, no boot service yet", [] {}, "-i", 1, "KARAG011E"},
+        {"-i makes the run-level links", [] {}, "-i", 0, "KARAG010I"},
+        {"-r removes them",
+         [&] {
+           for (const char *link : kLinks) NS_EQ(r, readLink(link), std::string("/etc/init.d/zel"));
+         },
+         "-r", 0, "KARAG010I"},
         {"pipe closed with no message", [] {}, "-g", 2, "KARAG016E", wrapper},
         {"no zellog.properties", [] { unlink("/etc/zellog.properties"); }, "-g", 23, "KARAG024E"},
         {"a temporary directory others may write", [&] { chmod(tree.path("tmp").c_str(), 0777); }, "-g", 1, ""},
@@ -139,6 +145,7 @@ TEST(ZelagentProgram, StartStatusesAndMessages) {
       chmod(tree.path("tmp").c_str(), 0700);
       tree.reset();
     }
+    for (const char *link : kLinks) NS_EXPECT(r, readLink(link).empty());
   });
 }
 
@@ -304,5 +311,31 @@ TEST(ZelagentProgram, IdleDaemonSleeps) {
     for (std::string line; std::getline(status, line);)
       if (line.rfind("VmRSS:", 0) == 0) std::printf("idle daemon %s; listener woke %ld times in 60 s\n", line.c_str(), listenerWakes);
     std::fflush(stdout);
+  });
+}
+
+// The daemon's start runs the first hardware scan with the stand-in scanner of the directory the
+// registry file names, on the shipped default configuration, in that directory; the plug-in is
+// queued after it (the daemon stays up whatever the scan gives).
+TEST(ZelagentProgram, StartRunsTheFirstHardwareScanFromTheRegistryDirectory) {
+  RUN_IN_NAMESPACES(CLONE_NEWNS | CLONE_NEWPID, [&](NsReport &r) {
+    AgentTree tree;
+    NS_EXPECT(r, tree.install());
+    const std::string bin = tree.path("bex/bin");
+    std::filesystem::create_directories(bin);
+    std::filesystem::copy_file(ZEL_SOURCE_DIR "/standins/scanners/bxscan_stub.sh", bin + "/bxscan_stub.sh");
+    std::filesystem::create_symlink("bxscan_stub.sh", bin + "/bxscanhw");
+    putFile(bin + "/stub_output.bxscanhw", "hardware\n");
+    putFile("/etc/bex/bex.ini", "BEX_HomeDirectory = " + tree.path("bex") + "\nBEX_Version = 9.1\n");
+    std::filesystem::create_directory_symlink(ZEL_DATA_DIR "/scanner_default", tree.path("data/scanner_default"));
+    NS_EQ(r, AgentTree::run({"-g"}).status, 0);
+    const std::string log = bin + "/stub.log";
+    NS_EXPECT(r, waitFor(10, [&] { return !zeltest::readFile(log).empty(); }));
+    NS_EQ(r, zeltest::readFile(log), "bxscanhw [-zip] [-c] [" + tree.path("data/scanner_default") +
+                                         "/zel_hw_config_default.xml] [-o] [" + tree.path("data/scanner/zel_hw_output.gz") +
+                                         "]\n");
+    NS_EXPECT(r, std::filesystem::exists(tree.path("data/scanner/zel_hw_output.gz")));
+    NS_EXPECT(r, tree.daemonPid() > 0);
+    tree.stopDaemon();
   });
 }

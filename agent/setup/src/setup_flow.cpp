@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_bootservice.h"
 #include "qel_agentdirs.h"
 #include "qel_dirs.h"
 #include "qel_dirwalk.h"
@@ -271,16 +272,7 @@ void check_BEX_install(int pipe, qel_child_process *child, int *rc) {
   SETUP_TRACE("BEX install command executed (rc = %d)", VLG_PARM_INT, *rc, VLG_PARM_END);
 }
 
-int installPathFitsService(const char *installPath) {
-  const std::string agent = std::string(installPath) + "zelagent";
-  if (agent.size() > 127) return 0;
-  for (unsigned char c : agent) {
-    const bool fine = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80 ||
-                      std::strchr("/._-+,@%", c) != nullptr;
-    if (!fine) return 0;
-  }
-  return 1;
-}
+int installPathFitsService(const char *installPath) { return bootPathAccepted("zelagent", installPath, nullptr); }
 
 int invokeInstallBEX(const char *installPath) {
   const std::string bex = std::string(installPath) + "utilities" + "/" + "bex" + "/";

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include "agent_bootservice.h"
 #include "qel_agentdirs.h"
 #include "qel_dirs.h"
 #include "qel_dirwalk.h"
 #include "qel_system.h"
-#include "setup_boot_placeholder.h"
 #include "setup_conffiles.h"
 #include "setup_flow.h"
 #include "setup_migrate.h"

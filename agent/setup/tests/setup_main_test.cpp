@@ -13,15 +13,13 @@
 
 #include "setup_test_env.h"
 #include "zel_namespaces.h"
+#include "zel_run.h"
 
 using namespace setuptest;
 
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-};
+using ToolRun = zeltest::ProgramRun;
 
 // Runs the program with the arguments (behind setpriv as user 65534 when asked), standard
 // output and error collected.
@@ -30,27 +28,7 @@ ToolRun runTool(const std::vector<std::string> &args, bool asNobody = false) {
   if (asNobody) words = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   words.push_back(ZELSETUP_PROGRAM);
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for (std::string &w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    dup2(fds[1], 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  ToolRun run;
-  char block[4096];
-  for (ssize_t n; (n = read(fds[0], block, sizeof block)) > 0;) run.out.append(block, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return zeltest::runProgram(words);
 }
 
 class Zelsetup : public ::testing::Test {
@@ -124,15 +102,15 @@ TEST_F(Zelsetup, CommandLineAndUser) {
     const std::string usage = "Usage: \"zelsetup [install_path] [response_file]\"\n";
     const ToolRun none = runTool({});
     NS_EQ(r, none.status, 255);
-    NS_EQ(r, none.out, usage);
+    NS_EQ(r, none.output, usage);
     const ToolRun help = runTool({"--help"});
     NS_EQ(r, help.status, 255);
-    NS_EQ(r, help.out, usage);
+    NS_EQ(r, help.output, usage);
     NS_EQ(r, runTool({install, data, s / "missing.txt"}).status, 255);
     chmod(s.path().c_str(), 0755);  // the response file must be found by the other user
     const ToolRun nobody = runTool({install, data, response}, true);
     NS_EQ(r, nobody.status, 242);
-    NS_EQ(r, nobody.out,
+    NS_EQ(r, nobody.output,
           std::string("KARAG074E Agent installation failed because you do not have sufficient privileges to install "
                       "the agent.\n"));
     NS_EXPECT(r, nothingWritten());
@@ -143,7 +121,7 @@ TEST_F(Zelsetup, AFreshInstallation) {
   IN_PRIVATE_ETC({
     const ToolRun run = runTool({install, data, response});
     NS_EQ(r, run.status, 0);
-    NS_EQ(r, run.out, std::string("KARAG010I The command has been successfully executed.\n\n"));
+    NS_EQ(r, run.output, std::string("KARAG010I The command has been successfully executed.\n\n"));
     const std::string ini = readFile("/etc/zelagent.ini");
     for (const std::string &line : std::vector<std::string>{"agent_version = 7.5.0.111", "server = 127.0.0.1", "port = 8080",
                                     "agent_base_dir = " + install, "agent_base_data_dir = " + data,
@@ -188,7 +166,7 @@ TEST_F(Zelsetup, ResponseFileChoicesAndTheComponentVector) {
     writeFile(response, "");
     const ToolRun empty = runTool({install, data, response});
     NS_EQ(r, empty.status, 255);
-    NS_EQ(r, empty.out, std::string("KARAG085E An error occurred while parsing agent installation parameters.\n"));
+    NS_EQ(r, empty.output, std::string("KARAG085E An error occurred while parsing agent installation parameters.\n"));
   });
 }
 
@@ -213,7 +191,7 @@ TEST_F(Zelsetup, RefusedRunsWriteNothing) {
       if (!c.previousIni.empty()) writeFile("/etc/zelagent.ini", c.previousIni);
       const ToolRun run = runTool({c.installPath, data, response});
       NS_EQ(r, run.status, c.status);
-      NS_EQ(r, run.out, std::string(c.message));
+      NS_EQ(r, run.output, std::string(c.message));
       NS_EQ(r, readFile("/etc/zelagent.ini"), c.previousIni);
       NS_EXPECT(r, !exists("/etc/zellog.properties") && !exists("/etc/init.d/zel"));
       NS_EXPECT(r, !exists(s / "wbexinst.log") && !exists(s / "agent.log"));
@@ -224,7 +202,7 @@ TEST_F(Zelsetup, RefusedRunsWriteNothing) {
     writeFile("/etc/zelagent.ini", "agent_base_dir=" + install + "\n");
     const ToolRun run = runTool({install, data, response});
     NS_EQ(r, run.status, 250);
-    NS_EQ(r, run.out, std::string("KARAG023E An error occurred loading the zelagent.ini agent configuration file.\n\n"));
+    NS_EQ(r, run.output, std::string("KARAG023E An error occurred loading the zelagent.ini agent configuration file.\n\n"));
   });
 }
 
@@ -233,7 +211,7 @@ TEST_F(Zelsetup, TheComponentInstallerOrTheAgentFails) {
     writeFile(s / "wbexinst_exit", "1");
     const ToolRun run = runTool({install, data, response});
     NS_EQ(r, run.status, 7);
-    NS_EQ(r, run.out,
+    NS_EQ(r, run.output,
           std::string("KARAG099E The installation of the Bexalon (BEX) infrastructure element DXP has failed.\n"));
     NS_EXPECT(r, !exists(s / "agent.log"));  // not started
   });
@@ -242,7 +220,7 @@ TEST_F(Zelsetup, TheComponentInstallerOrTheAgentFails) {
     writeFile(s / "agent_exit.g", "2");
     const ToolRun run = runTool({install, data, response});
     NS_EQ(r, run.status, 248);
-    NS_EXPECT(r, run.out.rfind("KARAG072E The agent failed to start", 0) == 0);
+    NS_EXPECT(r, run.output.rfind("KARAG072E The agent failed to start", 0) == 0);
     NS_EQ(r, readFile(s / "agent.log"), std::string("-g\n"));  // no plug-in
   });
   std::remove((s / "agent_exit.g").c_str());
@@ -292,7 +270,7 @@ TEST_F(Zelsetup, AnUpgradeOverTheSamePath) {
     std::remove((install + "zelagent").c_str());
     const ToolRun run = runTool({install, data, response});
     NS_EQ(r, run.status, 246);
-    NS_EQ(r, run.out, std::string("KARAG004E - The agent cannot be stopped.\n\n"));
+    NS_EQ(r, run.output, std::string("KARAG004E - The agent cannot be stopped.\n\n"));
   });
 }
 
