@@ -13,11 +13,8 @@
 #include "qel_scan.h"
 #include "qel_upload.h"
 
-// --- Communication manager.
-// 0 ready; *certificateOutOfRange 1 when the client certificate is outside its validity.
-int initCommunication(int *certificateOutOfRange);
-int stopCommunication(void);
-int closeCommunication(void);
+// --- Communication manager (agent_comm.h).
+#include "agent_comm.h"
 
 // --- Security toolkit loader, TLS environment and signature checks.
 // 0 with dir + "/lib" in buf, -1 when it does not fit (buf untouched).

@@ -7,12 +7,6 @@
 #include "agent_signals.h"
 #include "agent_trace.h"
 
-int initCommunication(int *certificateOutOfRange) {
-  if (certificateOutOfRange != nullptr) *certificateOutOfRange = 0;
-  return 0;
-}
-int stopCommunication(void) { return 0; }
-int closeCommunication(void) { return 0; }
 
 int getVLXLibDir(const char *dir, char *buf, int size) {
   const size_t need = std::strlen(dir) + sizeof "/lib";

@@ -12,6 +12,7 @@
 #include "agent_trace.h"
 #include "qel_abstime.h"
 #include "qel_agentcache.h"
+#include "ktp_service.h"
 #include "qel_core_placeholders.h"
 #include "qel_dirs.h"
 #include "qel_fileutil.h"

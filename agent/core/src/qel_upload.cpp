@@ -12,6 +12,7 @@
 #include "qel_agentcache.h"
 #include "qel_cmdscache.h"
 #include "qel_commands.h"
+#include "ktp_service.h"
 #include "qel_core_placeholders.h"
 #include "qel_dirs.h"
 #include "qel_dirwalk.h"

@@ -11,6 +11,7 @@
 #include "core_test_env.h"
 #include "qel_agentcache.h"
 #include "qel_child.h"
+#include "ktp_service.h"
 #include "qel_core_placeholders.h"
 #include "qel_dirs.h"
 #include "qel_plugin.h"

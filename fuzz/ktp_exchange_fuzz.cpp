@@ -1,0 +1,89 @@
+// A whole KTP exchange from memory: the client's socket streams are replaced by memory streams
+// whose reads give the input (status line, headers, body, control line) and whose writes are
+// dropped; the first byte picks service 1, 8, 12 or 26 and the read size. Service 26 and
+// redirected replies write into the scratch directory, and nothing may name a file outside it.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "fuzz_stream.h"
+#include "fuzz_util.h"
+#include "ktp_service.h"
+
+namespace {
+
+const uint8_t *gData = nullptr;
+size_t gSize = 0;
+int gPiece = 1;
+
+struct Exchange {
+  zel_fuzz::MemoryStream reply{gData, gSize, gPiece};
+  Stream stream{this, open, read, write, close, nullptr};
+  static int open(void *) { return 0; }
+  static int read(void *h, void *out, int length, int flags) {
+    auto *e = static_cast<Exchange *>(h);
+    return zel_fuzz::MemoryStream::read(&e->reply, out, length, flags);
+  }
+  static int write(void *, const void *, int length, int) { return length; }
+  static int close(void *) { return 0; }
+};
+
+Stream *newExchange(const char *, int, uint16_t, uint32_t) { return &(new Exchange)->stream; }
+void freeExchange(Stream *s) { delete static_cast<Exchange *>(s->handle); }
+
+bool inside(const std::string &dir, const char *path) {
+  return path == nullptr || *path == '\0' || (std::strncmp(path, dir.c_str(), dir.size()) == 0 &&
+                                               std::strstr(path, "/..") == nullptr);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static const std::string scratch = zel_fuzz::scratch_dir();
+  static bool ready = [] {
+    httpNewSocketStream = newExchange;
+    httpCloseSocketStream = freeExchange;
+    Url url{HTTP_PROTOCOL, "127.0.0.1", 80, "/servlet/ktp"};
+    return initServices(&url, nullptr, 1, "org", "fuzzhost", (scratch + "/").c_str()) == 1;
+  }();
+  if (!ready || size == 0) return 0;
+  gData = data + 1;
+  gSize = size - 1;
+  gPiece = (data[0] >> 2) + 1;
+  static const int kServices[] = {SERVICE_PING, SERVICE_DOWNLOAD_PARAMETERS, SERVICE_SELF_UPDATE, SERVICE_DOWNLOAD_FILE};
+  int service = kServices[data[0] & 3];
+  ServiceControlData control{};
+  PropList *in = createList(sizeof(PropEntry));
+  PropList *out = createList(sizeof(PropEntry));
+  SelfUpdateRequest request{in};
+  SelfUpdateReply reply{};
+  reply.installFiles = createList(256);
+  void *input = nullptr, *output = nullptr;
+  switch (service) {
+    case SERVICE_DOWNLOAD_PARAMETERS:
+      output = out;
+      break;
+    case SERVICE_SELF_UPDATE:
+      addPropToList(&in, "version", "7.5");
+      input = &request;
+      output = &reply;
+      break;
+    case SERVICE_DOWNLOAD_FILE:
+      addPropToList(&in, "FileVersion", "1");
+      addPropToList(&in, "FileHash", "h");
+      addPropToList(&in, "fileDestinationPath", scratch.c_str());
+      addPropToList(&in, "fileType", "5");
+      input = in;
+      output = out;
+      break;
+    default:
+      break;
+  }
+  (void)executeService(nullptr, nullptr, service, input, nullptr, output, &control, 5);
+  if (!inside(scratch, control.redirectPath)) zel_fuzz::fail("redirected file outside the scratch directory");
+  if (!inside(scratch, getPropValueNoTrace(out, "fileDestinationPath"))) zel_fuzz::fail("download outside scratch");
+  deleteList(reply.installFiles);
+  deletePropList(in);
+  deletePropList(out);
+  return 0;
+}
