@@ -16,9 +16,8 @@
 // --- Communication manager (agent_comm.h).
 #include "agent_comm.h"
 
-// --- Security toolkit loader, TLS environment and signature checks.
-// 0 with dir + "/lib" in buf, -1 when it does not fit (buf untouched).
-int getVLXLibDir(const char *dir, char *buf, int size);
+// --- Security toolkit loader (getVLXLibDir), TLS environment and signature checks.
+#include "vallox_loader.h"
 // The new TLS status: 0 failure (no toolkit yet, so levels 1 and 2 cannot start).
 int initValloxEnvironment(const char *valloxDir, const char *dataDir, int fips);
 void closeValloxEnvironment(void);

@@ -8,12 +8,6 @@
 #include "agent_trace.h"
 
 
-int getVLXLibDir(const char *dir, char *buf, int size) {
-  const size_t need = std::strlen(dir) + sizeof "/lib";
-  if (buf == nullptr || size < 0 || need > static_cast<size_t>(size)) return -1;
-  std::snprintf(buf, static_cast<size_t>(size), "%s/lib", dir);
-  return 0;
-}
 int initValloxEnvironment(const char *, const char *, int) { return 0; }
 void closeValloxEnvironment(void) {}
 int initQelRSAContext(const char *, int) { return 0; }

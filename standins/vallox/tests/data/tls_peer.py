@@ -8,6 +8,7 @@ Modes, per connection after the handshake:
   count      reads until it has N bytes, N being the first line ("N\\n"), answers "got N"
   who        reads a line, answers "sni=<server name or ->|cn=<client CN or ->|<protocol>"
   who-1.2    the same with TLS 1.2 at most
+  http       reads an HTTP request head, answers 200 with the "who" line as its body
 A CAFILE makes the peer require a client certificate issued under it.
 """
 import socket
@@ -55,9 +56,10 @@ while True:
         elif mode == "silent":
             time.sleep(30)
             conn.close()
-        elif mode == "who":
+        elif mode in ("who", "http"):
+            end = b"\r\n\r\n" if mode == "http" else b"\n"
             line = b""
-            while not line.endswith(b"\n"):
+            while not line.endswith(end):
                 chunk = conn.recv(4096)
                 if not chunk:
                     break
@@ -65,7 +67,8 @@ while True:
             cn = "-"
             for rdn in (conn.getpeercert() or {}).get("subject", ()):
                 cn = next((v for k, v in rdn if k == "commonName"), cn)
-            conn.sendall(("sni=%s|cn=%s|%s\n" % (seen.get("name") or "-", cn, conn.version())).encode())
+            who = "sni=%s|cn=%s|%s\n" % (seen.get("name") or "-", cn, conn.version())
+            conn.sendall((("HTTP/1.0 200 OK\r\n\r\n" if mode == "http" else "") + who).encode())
             conn.unwrap().close()
         elif mode == "count":
             data = b""
