@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <ctime>
+#include <filesystem>
 #include <string>
 
+#include "security_trace.h"
 #include "vallox_keystore_use.h"
 #include "vallox_loader.h"
 #include "vallox_ssl_handles.h"
@@ -95,15 +99,20 @@ TEST_F(TlsEnvironment, StatusAndClientCertificateByWhatTheKeystoreHolds) {
     qel_int64 start, end;
     int status, present;
     bool label;
+    const char *trace;
   };
   const Case cases[] = {
-      {"CA and a valid client certificate", 1, 1, now - 3600, now + 3600, 1, 1, true},
-      {"no CA", 0, 1, now - 3600, now + 3600, 3, 1, true},
-      {"expired a second ago", 1, 1, now - 3600, now - 1, 1, 1, false},
-      {"valid from tomorrow", 0, 1, now + 86400, now + 2 * 86400, 3, 1, false},
-      {"no client certificate", 1, 0, 0, 0, 1, 0, false},
+      {"CA and a valid client certificate", 1, 1, now - 3600, now + 3600, 1, 1, true, "The client certificate validity range is ok !"},
+      {"no CA", 0, 1, now - 3600, now + 3600, 3, 1, true, "No UVOR CA certificate file in the keyring db"},
+      {"expired a second ago", 1, 1, now - 3600, now - 1, 1, 1, false, "ERROR: the client certificate is expired !"},
+      {"valid from tomorrow", 0, 1, now + 86400, now + 2 * 86400, 3, 1, false,
+       "ERROR: the client certificate starts its validity in the future ..."},
+      {"no client certificate", 1, 0, 0, 0, 1, 0, false, "No UVOR private certificate file in the keyring db"},
   };
+  sectest::NetworkTrace trace;
+  ASSERT_TRUE(trace.ok());
   for (const Case &c : cases) {
+    trace.clear();
     answers.caFound = c.caFound;
     answers.clientFound = c.clientFound;
     answers.start = c.start;
@@ -111,6 +120,7 @@ TEST_F(TlsEnvironment, StatusAndClientCertificateByWhatTheKeystoreHolds) {
     EXPECT_EQ(initValloxEnvironment(kToolkitDir.c_str(), dir.path().c_str(), 0), c.status) << c.what;
     EXPECT_EQ(getValloxStatus(), c.status) << c.what;
     EXPECT_EQ(handlesUseClientCertificate(), c.label) << c.what;
+    EXPECT_TRUE(trace.has(c.trace)) << c.what << "\n" << trace.text();
     int present = -1;
     qel_int64 id = 0, start = 0, end = 0;
     char org[4];
@@ -216,6 +226,29 @@ TEST(TlsStatusText, KnownAndUnknownStatuses) {
       {-1, "The VALLOX status is unknown."},
   };
   for (const Case &c : cases) EXPECT_STREQ(getVlxStatusMessage(c.status), c.text) << c.status;
+}
+
+// The whole start on the real keystore: a first start creates the key database and takes in a
+// delivered CA certificate; TLS then reaches a server under that CA.
+TEST(TlsEnvironmentKeystore, FirstStartTakesInTheDeliveredCaCertificate) {
+  zeltest::TempDir data;
+  ASSERT_TRUE(data.write("keydb/cert.arm", zeltest::readFile(kPki + "/root.pem")));
+  ASSERT_EQ(::chmod(data.file("keydb/cert.arm").c_str(), 0600), 0);
+  ASSERT_EQ(initValloxEnvironment(kToolkitDir.c_str(), data.path().c_str(), 0), 1);
+  EXPECT_FALSE(std::filesystem::exists(data.file("keydb/cert.arm")));
+  EXPECT_TRUE(std::filesystem::exists(data.file("keydb/key.kdb")));
+  ValloxStatus status = 0;
+  qel_int64 caStart = 0, caEnd = 0;
+  getValloxInfo(&status, nullptr, 0, &caStart, &caEnd);
+  EXPECT_EQ(status, 1);
+  EXPECT_GT(caEnd, caStart);
+  EXPECT_GT(caStart, 0);
+  EXPECT_NE(current_env_handle, nullptr);
+  closeValloxEnvironment();
+  // The second start finds the database and its stash.
+  EXPECT_EQ(initValloxEnvironment(kToolkitDir.c_str(), data.path().c_str(), 1), 1);
+  EXPECT_EQ(current_env_handle, env_handle_fips);
+  closeValloxEnvironment();
 }
 
 }  // namespace

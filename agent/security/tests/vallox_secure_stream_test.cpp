@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "qel_stoppipe.h"
+#include "security_trace.h"
 #include "vallox_fake_toolkit.h"
 #include "vallox_loader.h"
 #include "vallox_ssl_handles.h"
@@ -61,7 +62,10 @@ class SecureStream : public ::testing::Test {
 };
 
 TEST_F(SecureStream, OpenBeforeTheEnvironmentFails) {
+  sectest::NetworkTrace trace;
+  ASSERT_TRUE(trace.ok());
   EXPECT_EQ(secure->open(secure->handle), -11);
+  EXPECT_TRUE(trace.has("The SSL environement is not initialized...")) << trace.text();
   EXPECT_EQ(record()->connection, nullptr);
   EXPECT_TRUE(fakevlx::callsOf("soc_open").empty());
 }

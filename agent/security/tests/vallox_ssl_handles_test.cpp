@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vallox_fake_toolkit.h"
+#include "security_trace.h"
 #include "vallox_loader.h"
 
 namespace {
@@ -167,11 +168,14 @@ TEST_F(SslHandles, V3CipherListLosesTheSuitesWithoutEncryption) {
 }
 
 TEST_F(SslHandles, NoClientCertificateIsNoFailure) {
+  sectest::NetworkTrace trace;
+  ASSERT_TRUE(trace.ok());
   fake().certInfoRc = VLX_ERR_NO_CERTIFICATE;
   vlx_handle h = nullptr;
   EXPECT_EQ(initSslHandle(&h, kKeyDb, kStash, 0, 1, kLabel), 0);
   EXPECT_NE(h, nullptr);
   EXPECT_TRUE(fakevlx::callsOf("env_close").empty());
+  EXPECT_TRUE(trace.has("There is no client certificate")) << trace.text();
 }
 
 TEST_F(SslHandles, SetupBuildsOneHandleInFipsModeAndTwoWithout) {
@@ -192,12 +196,15 @@ TEST_F(SslHandles, SetupBuildsOneHandleInFipsModeAndTwoWithout) {
 }
 
 TEST_F(SslHandles, SetupFailureOfTheSecondHandleClosesTheFirst) {
+  sectest::NetworkTrace trace;
+  ASSERT_TRUE(trace.ok());
   fake().failures.push_back({"env_init", -1, 408, 2});
   EXPECT_EQ(setupSsl(kKeyDb, kStash, 0, 1, kLabel), -1);
   EXPECT_EQ(env_handle_fips, nullptr);
   EXPECT_EQ(env_handle_not_fips, nullptr);
   EXPECT_EQ(current_env_handle, nullptr);
   EXPECT_TRUE(fake().openEnvs.empty());
+  EXPECT_TRUE(trace.has("Error initializing NOT FIPS ssl handle, rc=-1")) << trace.text();
 }
 
 TEST_F(SslHandles, ReloadReplacesThePairOrKeepsItWhole) {
