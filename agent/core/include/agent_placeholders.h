@@ -18,10 +18,8 @@
 #include "agent_comm.h"
 
 // --- Security toolkit loader (getVLXLibDir), TLS environment and signature checks.
+#include "vallox_environment.h"
 #include "vallox_loader.h"
-// The new TLS status: 0 failure (no toolkit yet, so levels 1 and 2 cannot start).
-int initValloxEnvironment(const char *valloxDir, const char *dataDir, int fips);
-void closeValloxEnvironment(void);
 int initQelRSAContext(const char *valloxDir, int fips);
 void disposeQelRSAContext(void);
 

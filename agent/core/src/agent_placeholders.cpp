@@ -8,8 +8,6 @@
 #include "agent_trace.h"
 
 
-int initValloxEnvironment(const char *, const char *, int) { return 0; }
-void closeValloxEnvironment(void) {}
 int initQelRSAContext(const char *, int) { return 0; }
 void disposeQelRSAContext(void) {}
 

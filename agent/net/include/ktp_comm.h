@@ -64,9 +64,8 @@ struct ServerRecord {
 extern ServerRecord default_server;
 extern int cur_sec;
 
-// What the TLS environment tells the communication control; replaceable (tests, and the TLS
-// environment once it is there). The defaults stand for a toolkit that is not started: status
-// 0, version "-1", no client certificate.
+// What the TLS environment tells the communication control: getValloxStatus, getValloxInfo and
+// getClientCertInfo (vallox_environment.h) unless a test put others in.
 typedef int (*ValloxStatusFn)(void);
 typedef void (*ValloxInfoFn)(int *status, char *version, int length, qel_int64 *caStart, qel_int64 *caEnd);
 typedef void (*ClientCertInfoFn)(int *present, qel_int64 *agentId, char *organization, int length, qel_int64 *start,

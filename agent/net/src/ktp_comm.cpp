@@ -10,6 +10,7 @@
 #include "qel_abstime.h"
 #include "qel_hostname.h"
 #include "qel_trace.h"
+#include "vallox_environment.h"
 
 ServerRecord default_server = {};
 int cur_sec = SECURITY_PLAIN;
@@ -17,21 +18,6 @@ int cur_sec = SECURITY_PLAIN;
 namespace {
 
 auto logger() { return traceLoggers[TRACE_NETWORK]; }
-
-int placeholderStatus(void) { return 0; }
-void placeholderInfo(int *status, char *version, int length, qel_int64 *caStart, qel_int64 *caEnd) {
-  if (status != nullptr) *status = 0;
-  if (version != nullptr && length > 0) std::snprintf(version, static_cast<size_t>(length), "%s", "-1");
-  if (caStart != nullptr) *caStart = 0;
-  if (caEnd != nullptr) *caEnd = 0;
-}
-void placeholderCert(int *present, qel_int64 *id, char *organization, int length, qel_int64 *start, qel_int64 *end) {
-  if (present != nullptr) *present = 0;
-  if (id != nullptr) *id = 0;
-  if (organization != nullptr && length > 0) organization[0] = '\0';
-  if (start != nullptr) *start = 0;
-  if (end != nullptr) *end = 0;
-}
 
 // Transport results other than 0.
 struct TransportRow {
@@ -167,9 +153,9 @@ int checkClientCertificate(CommInitInfo *info, int *level) {
 
 }  // namespace
 
-ValloxStatusFn commValloxStatus = placeholderStatus;
-ValloxInfoFn commValloxInfo = placeholderInfo;
-ClientCertInfoFn commClientCertInfo = placeholderCert;
+ValloxStatusFn commValloxStatus = getValloxStatus;
+ValloxInfoFn commValloxInfo = getValloxInfo;
+ClientCertInfoFn commClientCertInfo = getClientCertInfo;
 
 int initHttpCommunication(CommSettings *settings, CommInitInfo *info) {
   VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, "initHttpCommunication - start of function", VLG_PARM_END);
