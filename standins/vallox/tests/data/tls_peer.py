@@ -8,7 +8,7 @@ Modes, per connection after the handshake:
   count      reads until it has N bytes, N being the first line ("N\\n"), answers "got N"
   who        reads a line, answers "sni=<server name or ->|cn=<client CN or ->|<protocol>"
   who-1.2    the same with TLS 1.2 at most
-  http       reads an HTTP request head, answers 200 with the "who" line as its body
+  http       reads an HTTP request head, prints its first line, answers 200 with the "who" line
 A CAFILE makes the peer require a client certificate issued under it.
 """
 import socket
@@ -59,13 +59,19 @@ while True:
         elif mode in ("who", "http"):
             end = b"\r\n\r\n" if mode == "http" else b"\n"
             line = b""
-            while not line.endswith(end):
+            while end not in line:
                 chunk = conn.recv(4096)
                 if not chunk:
                     break
                 line += chunk
+            if mode == "http":
+                print(line.split(b"\r\n")[0].decode("latin-1"), flush=True)
             cn = "-"
-            for rdn in (conn.getpeercert() or {}).get("subject", ()):
+            try:
+                subject = (conn.getpeercert() or {}).get("subject", ())
+            except ValueError:
+                subject = ()
+            for rdn in subject:
                 cn = next((v for k, v in rdn if k == "commonName"), cn)
             who = "sni=%s|cn=%s|%s\n" % (seen.get("name") or "-", cn, conn.version())
             conn.sendall((("HTTP/1.0 200 OK\r\n\r\n" if mode == "http" else "") + who).encode())
