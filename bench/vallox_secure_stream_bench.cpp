@@ -1,20 +1,17 @@
 // A 64 MiB reply over TLS 1.3 from `openssl s_server -WWW` on 127.0.0.1, saved to a file: the
-// agent's secure socket stream on the toolkit stand-in (handles built by setupSsl, the server's
-// name checked) against libcurl over HTTPS with the same root CA, in one run.
-#include <arpa/inet.h>
+// agent's HTTP client (getInputStream) over the secure socket stream on the toolkit stand-in
+// (handles built by setupSsl, the server's name checked) against libcurl over HTTPS with the
+// same root CA, in one run.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "qel_socket.h"
+#include "http_client.h"
 #include "vallox_loader.h"
-#include "vallox_secure_stream.h"
 #include "vallox_ssl_handles.h"
 #include "zel_loopback_peer.h"
 #include "zel_tempdir.h"
@@ -66,32 +63,30 @@ World &world() {
   return *w;
 }
 
-long secureStreamDownload() {
+long agentDownload() {
   World &w = world();
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(w.server.port()));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  Url *url = newUrl(HTTPS_PROTOCOL, "localhost", static_cast<uint16_t>(w.server.port()), "/big.bin");
+  int error = 0;
+  HttpUrlConnection *c = newHttpUrlConnection(url, nullptr, 30, &error);
   long saved = -1;
-  if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
-    Stream *socket = newClientSocketStream(fd, 30);
-    Stream *secure = newSecureSocketStream(socket);
-    setSecureSocketStreamHost(secure, "localhost");
-    static const char kRequest[] = "GET /big.bin HTTP/1.0\r\n\r\n";
+  if (c != nullptr) {
+    char hostValue[128];
+    getHostHeaderValueByUrl(url, hostValue, sizeof hostValue);
+    HeaderData host{"Host", ""};
+    std::snprintf(host.value, sizeof host.value, "%s", hostValue);
+    setHostHeader(c, &host);
+    Stream *in = getInputStream(c, &error);
     FILE *f = std::fopen(w.out.c_str(), "wb");
-    if (f != nullptr && secure->open(secure->handle) == 0 && secure->write(secure->handle, kRequest, sizeof kRequest - 1, 0) > 0) {
+    if (in != nullptr && f != nullptr) {
       static char buffer[64 * 1024];
       saved = 0;
       int n;
-      while ((n = secure->read(secure->handle, buffer, sizeof buffer, 0)) > 0) saved += static_cast<long>(std::fwrite(buffer, 1, n, f));
+      while ((n = in->read(in->handle, buffer, sizeof buffer, 0)) > 0) saved += static_cast<long>(std::fwrite(buffer, 1, n, f));
     }
     if (f != nullptr) std::fclose(f);
-    secure->close(secure->handle);
-    closeSecureSocketStream(secure);
-    closeSocketStream(socket);
+    freeHttpUrlConnection(c);
   }
-  ::close(fd);
+  std::free(url);
   return saved;
 }
 
@@ -135,10 +130,10 @@ void run(benchmark::State &state, long (*download)()) {
   state.SetBytesProcessed(state.iterations() * kReplySize);
 }
 
-void BM_SecureStream(benchmark::State &state) { run(state, secureStreamDownload); }
+void BM_AgentHttps(benchmark::State &state) { run(state, agentDownload); }
 void BM_Libcurl(benchmark::State &state) { run(state, curlDownload); }
 
-BENCHMARK(BM_SecureStream)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AgentHttps)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Libcurl)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
