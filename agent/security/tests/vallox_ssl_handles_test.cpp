@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -296,14 +297,16 @@ TEST_F(SslHandles, ConnectionsOpenWhileAReloadRuns) {
       }
     });
   }
-  for (int i = 0; i < 50; ++i) {
+  // Reloads go on until the openers have made a good number of connections among them.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int i = 0; (i < 20 || opened < 400) && std::chrono::steady_clock::now() < deadline; ++i) {
     EXPECT_EQ(reloadSsl(kKeyDb, kStash, 0, kLabel), 0);
     EXPECT_EQ(updatePeerId("peer", 4), 0);
   }
   done = true;
   for (std::thread &t : threads) t.join();
   EXPECT_EQ(failures, 0);
-  EXPECT_GT(opened, 0);
+  EXPECT_GE(opened, 400);
   // Every connection was opened on a handle that was still open: old or new, never a closed one.
   EXPECT_EQ(fake().badOpens, 0);
   EXPECT_EQ(fake().openEnvs.size(), 2u);
