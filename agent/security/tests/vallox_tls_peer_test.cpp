@@ -63,9 +63,14 @@ struct Session {
     closeSocketStream(socket);
     ::close(fd);
   }
-  // Sends the text, then reads until the stream ends or fails; lastRc is the last read's code.
+  // Sends the text, then reads until the stream ends or fails; lastRc is the last read's code (or
+  // the write's, when the write failed).
   std::string exchange(const std::string &text) {
-    if (secure->write(secure->handle, text.data(), static_cast<int>(text.size()), 0) != static_cast<int>(text.size())) return "";
+    int written = secure->write(secure->handle, text.data(), static_cast<int>(text.size()), 0);
+    if (written != static_cast<int>(text.size())) {
+      lastRc = written;
+      return "";
+    }
     std::string out;
     char buffer[4096];
     while ((lastRc = secure->read(secure->handle, buffer, sizeof buffer, 0)) > 0) out.append(buffer, static_cast<size_t>(lastRc));
@@ -205,7 +210,8 @@ TEST_F(RealTls, WithoutAClientCertificateTheServerRefuses) {
   }
   {
     Session s(connectTo(tls13.port()), "localhost");
-    ASSERT_EQ(s.openRc, 0);  // TLS 1.3: the refusal comes after the client's last flight
+    ASSERT_EQ(s.openRc, 0);  // TLS 1.3: the refusal comes after the client's last flight, at the
+                             // first write or read, whichever meets the peer's alert
     EXPECT_EQ(s.exchange("who\n"), "");
     EXPECT_EQ(s.lastRc, -10);
   }
