@@ -27,12 +27,6 @@ void disposeQelRSAContext(void);
 // qel_upload.h).
 int qelScanInventoryCommandStop(void);
 
-// --- Option handlers of the front end and the daemon not built yet: each answers 1.
-#define AGENT_PENDING_HANDLERS(X) X(importCertificate) X(SSLReload) X(innerImportCertificate)
-#define AGENT_DECLARE_HANDLER(name) int name(char args[][kCliParmSize], int count);
-AGENT_PENDING_HANDLERS(AGENT_DECLARE_HANDLER)
-#undef AGENT_DECLARE_HANDLER
-
 // --- Calls of the command-line handlers into modules still to come, one stand-in per call. Each
 // line names the module that replaces it; delete the line when that module lands.
 // Inventory scan commands: the synchronous scans; 0, failed.

@@ -13,11 +13,6 @@ void disposeQelRSAContext(void) {}
 
 int qelScanInventoryCommandStop(void) { return 1; }
 
-#define AGENT_DEFINE_HANDLER(name) \
-  int name(char[][kCliParmSize], int) { return 1; }
-AGENT_PENDING_HANDLERS(AGENT_DEFINE_HANDLER)
-#undef AGENT_DEFINE_HANDLER
-
 int qelScanInvFunctionSynchCommand(CommandRequest *, const char *) { return 0; }
 int qelSyncHwScanCommand(CommandRequest *, const char *) { return 0; }
 int qelFullHwScanCommand(CommandRequest *, const char *) { return 0; }
