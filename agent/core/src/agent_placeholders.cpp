@@ -5,8 +5,5 @@
 #include "agent_trace.h"
 
 
-int initValloxEnvironment(const char *, const char *, int) { return 0; }
-void closeValloxEnvironment(void) {}
-int reloadSslEnvironment(void) { return 0; }
 
 

@@ -37,12 +37,12 @@ int failingSwScan(char[][kCliParmSize], int) { return ++swScans, 99; }
 
 struct CertFake {
   static inline int present = 0;
-  static void info(int *p, qel_int64 *id, char *org, int length, int32_t *s, int32_t *e) {
+  static void info(int *p, qel_int64 *id, char *org, int length, qel_int64 *s, qel_int64 *e) {
     *p = present;
     *id = 555;
     if (length > 0) org[0] = '\0';
-    *s = static_cast<int32_t>(time(nullptr)) - 86400;
-    *e = static_cast<int32_t>(time(nullptr)) + 86400;
+    *s = time(nullptr) - 86400;
+    *e = time(nullptr) + 86400;
   }
 };
 

@@ -21,6 +21,7 @@
 #include "qel_dirs.h"
 #include "qel_keystore.h"
 #include "vallox_loader.h"
+#include "vallox_ssl_handles.h"
 #include "zel_namespaces.h"
 
 using coretest::readFile;
@@ -58,6 +59,8 @@ class CertImport : public coretest::CoreTest {
     std::snprintf(confDir, sizeof confDir, "%s", dir_.c_str());
   }
   void TearDown() override {
+    closeSsl();
+    closeSslHandlesLock();
     closeCommunication();
     deleteConfigurationVariables();
     unloadVallox();
@@ -81,7 +84,8 @@ class CertImport : public coretest::CoreTest {
   }
   std::string ini_() const { return dir_ + "/zelagent.ini"; }
 
-  // key.kdb: a copy of a test database (none: a new, empty one), then the keystore set up.
+  // key.kdb: a copy of a test database (none: a new, empty one), then the keystore set up and the
+  // TLS handles built on it, as a running daemon has them (an import reloads them).
   void ownDatabase(const char *source) {
     ASSERT_EQ(::mkdir(data_.c_str(), 0700), 0);
     if (source != nullptr) {
@@ -89,6 +93,8 @@ class CertImport : public coretest::CoreTest {
       ASSERT_TRUE(copyTo(pki(source), keydb_ + "/key.kdb"));
     }
     ASSERT_EQ(setupKeystore(data_.c_str()), 0);
+    if (ssl_handles_lock == nullptr) { ASSERT_EQ(initSslHandlesLock(), 0); }
+    ASSERT_EQ(setupSsl(getKeyRingFileName(), getStashFileName(), 0, 0, "uvor agent certificate"), 0);
   }
 
   // The client certificate of key.kdb: found, start year (0 when none).

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "agent_channel.h"
+#include "zel_loopback_peer.h"
 #include "zel_namespaces.h"
 #include "zelagent_tree.h"
 
@@ -283,37 +284,52 @@ TEST(ZelagentProgram, NoArgumentOnATerminalStartsTheDaemon) {
   });
 }
 
+// Idle at level 0 and at level 1 (TLS environment up, the server unreachable on both): the same
+// threads, a main thread that never wakes, a signal listener that wakes only for its periodic
+// checks.
 TEST(ZelagentProgram, IdleDaemonSleeps) {
   RUN_IN_NAMESPACES(CLONE_NEWNS | CLONE_NEWPID, [&](NsReport &r) {
     AgentTree tree;
     NS_EXPECT(r, tree.install());
-    NS_EQ(r, AgentTree::run({"-g"}).status, 0);
-    const pid_t pid = tree.daemonPid();
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
-    auto switches = [&](const std::string &tid) {
-      std::istringstream in(zeltest::readFile(tasks + tid + "/status"));
-      for (std::string line; std::getline(in, line);)
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
-      return -1L;
-    };
-    sleep(2);
-    std::map<std::string, long> before;
-    std::string listener;
-    for (const auto &e : std::filesystem::directory_iterator(tasks)) {
-      const std::string tid = e.path().filename();
-      before[tid] = switches(tid);
-      if (zeltest::readFile(tasks + tid + "/syscall").rfind("128 ", 0) == 0) listener = tid;  // rt_sigtimedwait
+    // The tree holds the libraries already; the prerequisite script as installed beside them.
+    std::filesystem::create_symlink(ZEL_BINARY_DIR "/vallox/private_checkinstall", tree.path("base/vallox/private_checkinstall"));
+    putFile(tree.path("data/keydb/cert.arm"), zeltest::readFile(ZEL_BINARY_DIR "/standins/vallox/testpki/root.pem"), 0600);
+    size_t threadsAtLevel0 = 0;
+    for (const char *level : {"0", "1"}) {
+      tree.set("security_level", level);
+      NS_EQ(r, AgentTree::run({"-g"}).status, 0);
+      const pid_t pid = tree.daemonPid();
+      const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+      auto switches = [&](const std::string &tid) {
+        std::istringstream in(zeltest::readFile(tasks + tid + "/status"));
+        for (std::string line; std::getline(in, line);)
+          if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+        return -1L;
+      };
+      sleep(2);
+      std::map<std::string, long> before;
+      std::string listener;
+      for (const auto &e : std::filesystem::directory_iterator(tasks)) {
+        const std::string tid = e.path().filename();
+        before[tid] = switches(tid);
+        if (zeltest::readFile(tasks + tid + "/syscall").rfind("128 ", 0) == 0) listener = tid;  // rt_sigtimedwait
+      }
+      NS_EXPECT(r, !listener.empty());
+      if (threadsAtLevel0 == 0) threadsAtLevel0 = before.size();
+      NS_EQ(r, before.size(), threadsAtLevel0);
+      sleep(60);
+      const long listenerWakes = switches(listener) - before[listener];
+      const long mainWakes = switches(std::to_string(pid)) - before[std::to_string(pid)];
+      NS_EXPECT(r, listenerWakes <= 7);
+      NS_EQ(r, mainWakes, 0L);
+      std::istringstream status(zeltest::readFile("/proc/" + std::to_string(pid) + "/status"));
+      for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+          std::printf("idle daemon at level %s: %s; %zu threads; listener woke %ld times in 60 s\n", level, line.c_str(),
+                      before.size(), listenerWakes);
+      std::fflush(stdout);
+      tree.stopDaemon();
     }
-    NS_EXPECT(r, !listener.empty());
-    sleep(60);
-    const long listenerWakes = switches(listener) - before[listener];
-    const long mainWakes = switches(std::to_string(pid)) - before[std::to_string(pid)];
-    NS_EXPECT(r, listenerWakes <= 7);
-    NS_EQ(r, mainWakes, 0L);
-    std::istringstream status(zeltest::readFile("/proc/" + std::to_string(pid) + "/status"));
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind("VmRSS:", 0) == 0) std::printf("idle daemon %s; listener woke %ld times in 60 s\n", line.c_str(), listenerWakes);
-    std::fflush(stdout);
   });
 }
 
@@ -340,5 +356,38 @@ TEST(ZelagentProgram, StartRunsTheFirstHardwareScanFromTheRegistryDirectory) {
     NS_EXPECT(r, std::filesystem::exists(tree.path("data/scanner/zel_hw_output.gz")));
     NS_EXPECT(r, tree.daemonPid() > 0);
     tree.stopDaemon();
+  });
+}
+
+// Security levels 1 and 2: the daemon binds the toolkit stand-in (base/vallox), creates its key
+// database with the delivered CA certificate, and its first request reaches the TLS peer on the
+// secure port (level 2 without a client certificate falls back to the server-authenticated one).
+TEST(ZelagentProgram, SecureLevelsStartAndTheirRequestsTravelInTls) {
+  const std::string pki = ZEL_BINARY_DIR "/standins/vallox/testpki";
+  zeltest::LoopbackPeer peer;
+  ASSERT_TRUE(peer.start({"python3", ZEL_SOURCE_DIR "/standins/vallox/tests/data/tls_peer.py", "{port}",
+                          pki + "/server-chain.pem", pki + "/server.key", "http"}))
+      << peer.describe();
+  RUN_IN_NAMESPACES(CLONE_NEWNS | CLONE_NEWPID, [&](NsReport &r) {
+    AgentTree tree;
+    NS_EXPECT(r, tree.install());
+    // The tree holds the libraries already; the prerequisite script as installed beside them.
+    std::filesystem::create_symlink(ZEL_BINARY_DIR "/vallox/private_checkinstall", tree.path("base/vallox/private_checkinstall"));
+    for (const char *level : {"1", "2"}) {
+      putFile(tree.path("data/keydb/cert.arm"), zeltest::readFile(pki + "/root.pem"), 0600);
+      tree.set("security_level", level);
+      tree.set("secure_port", std::to_string(peer.port()));
+      tree.set("client_auth_secure_port", std::to_string(peer.port()));
+      const size_t seen = peer.output().size();
+      const agent_test::RunResult got = AgentTree::run({"-g"});
+      NS_EQ(r, got.status, 0);
+      if (got.status != 0) r.expect(false, std::string("level ") + level + ": " + got.output + tree.traceLog(), __LINE__);
+      // The request line as the peer decrypted it.
+      if (!waitFor(30, [&] { return peer.output().find(" /x", seen) != std::string::npos; }))
+        r.expect(false, std::string("level ") + level + ": no request reached the peer\n" + peer.output() + tree.traceLog(), __LINE__);
+      NS_EXPECT(r, !std::filesystem::exists(tree.path("data/keydb/cert.arm")));
+      NS_EXPECT(r, tree.traceLog().find("Vallox successfully loaded") != std::string::npos);
+      tree.stopDaemon();
+    }
   });
 }

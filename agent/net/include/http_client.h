@@ -75,17 +75,20 @@ extern const char *const httpMethods[3];
 extern HeaderData contentTypeMultipart;
 extern HeaderData cacheControlHeader;
 
-// How the client makes its streams. Tests and the secure-stream layer replace them; the
-// defaults are newSocketStream / closeSocketStream and a pass-through secure stream that moves
-// the bytes in clear over the socket.
+// How the client makes its streams. The defaults are newSocketStream / closeSocketStream and the
+// TLS secure socket stream (vallox_secure_stream.h), which is told the host of the url (the real
+// server's, also through a proxy) so that the server's certificate is checked for it. Tests of
+// clear-text peers put in the pass-through secure stream below and an empty host setter.
 typedef Stream *(*HttpSocketStreamFactory)(const char *host, int hostLength, uint16_t port, uint32_t timeout);
 typedef void (*HttpSocketStreamRelease)(Stream *stream);
 typedef Stream *(*HttpSecureStreamFactory)(Stream *socketStream);
 typedef void (*HttpSecureStreamRelease)(Stream *secureStream);
+typedef int (*HttpSecureStreamHost)(Stream *secureStream, const char *host);  // 0, or a failure
 extern HttpSocketStreamFactory httpNewSocketStream;
 extern HttpSocketStreamRelease httpCloseSocketStream;
 extern HttpSecureStreamFactory httpNewSecureStream;
 extern HttpSecureStreamRelease httpCloseSecureStream;
+extern HttpSecureStreamHost httpSetSecureStreamHost;  // null: the secure stream takes no host
 // The pass-through secure stream: open does nothing, read, write and close go to the socket.
 Stream *newPassThroughSecureStream(Stream *socketStream);
 void closePassThroughSecureStream(Stream *secureStream);

@@ -45,8 +45,8 @@ struct CommSettings {
 struct CommInitInfo {
   qel_int64 agentId;
   int valloxStatus;
-  int32_t caValidityStart;
-  int32_t caValidityEnd;
+  qel_int64 caValidityStart;  // seconds; 64-bit, so that dates past 2038 keep their value
+  qel_int64 caValidityEnd;
   char valloxVersion[256];
   int32_t pollingNeeded;
 };
@@ -64,13 +64,12 @@ struct ServerRecord {
 extern ServerRecord default_server;
 extern int cur_sec;
 
-// What the TLS environment tells the communication control; replaceable (tests, and the TLS
-// environment once it is there). The defaults stand for a toolkit that is not started: status
-// 0, version "-1", no client certificate.
+// What the TLS environment tells the communication control: getValloxStatus, getValloxInfo and
+// getClientCertInfo (vallox_environment.h) unless a test put others in.
 typedef int (*ValloxStatusFn)(void);
-typedef void (*ValloxInfoFn)(int *status, char *version, int length, int32_t *caStart, int32_t *caEnd);
-typedef void (*ClientCertInfoFn)(int *present, qel_int64 *agentId, char *organization, int length, int32_t *start,
-                                 int32_t *end);
+typedef void (*ValloxInfoFn)(int *status, char *version, int length, qel_int64 *caStart, qel_int64 *caEnd);
+typedef void (*ClientCertInfoFn)(int *present, qel_int64 *agentId, char *organization, int length, qel_int64 *start,
+                                 qel_int64 *end);
 extern ValloxStatusFn commValloxStatus;
 extern ValloxInfoFn commValloxInfo;
 extern ClientCertInfoFn commClientCertInfo;

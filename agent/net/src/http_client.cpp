@@ -11,6 +11,7 @@
 #include "net_stream_io.h"
 #include "qel_socket.h"
 #include "qel_trace.h"
+#include "vallox_secure_stream.h"
 
 namespace {
 
@@ -155,8 +156,9 @@ void closePassThroughSecureStream(Stream *secureStream) { delete secureStream; }
 
 HttpSocketStreamFactory httpNewSocketStream = newSocketStream;
 HttpSocketStreamRelease httpCloseSocketStream = closeSocketStream;
-HttpSecureStreamFactory httpNewSecureStream = newPassThroughSecureStream;
-HttpSecureStreamRelease httpCloseSecureStream = closePassThroughSecureStream;
+HttpSecureStreamFactory httpNewSecureStream = newSecureSocketStream;
+HttpSecureStreamRelease httpCloseSecureStream = closeSecureSocketStream;
+HttpSecureStreamHost httpSetSecureStreamHost = setSecureSocketStreamHost;
 
 Url *newUrl(int protocol, const char *host, uint16_t port, const char *uri) {
   auto *u = static_cast<Url *>(std::calloc(1, sizeof(Url)));
@@ -229,6 +231,10 @@ HttpHandleCon *newHttpHandleCon(Url *url, Proxy *proxy, int16_t timeout, int *er
     if (h->socket == nullptr) return fail(tunnelError != HTTP_OK ? tunnelError : HTTP_CONNECT_ERROR);
   }
   h->stream = httpNewSecureStream(h->socket);
+  if (h->stream != nullptr && httpSetSecureStreamHost != nullptr && httpSetSecureStreamHost(h->stream, url->host) != 0) {
+    httpCloseSecureStream(h->stream);
+    h->stream = nullptr;
+  }
   if (h->stream == nullptr) {
     closeStream(h->socket);
     httpCloseSocketStream(h->socket);

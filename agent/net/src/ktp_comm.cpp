@@ -10,6 +10,7 @@
 #include "qel_abstime.h"
 #include "qel_hostname.h"
 #include "qel_trace.h"
+#include "vallox_environment.h"
 
 ServerRecord default_server = {};
 int cur_sec = SECURITY_PLAIN;
@@ -17,21 +18,6 @@ int cur_sec = SECURITY_PLAIN;
 namespace {
 
 auto logger() { return traceLoggers[TRACE_NETWORK]; }
-
-int placeholderStatus(void) { return 0; }
-void placeholderInfo(int *status, char *version, int length, int32_t *caStart, int32_t *caEnd) {
-  if (status != nullptr) *status = 0;
-  if (version != nullptr && length > 0) std::snprintf(version, static_cast<size_t>(length), "%s", "-1");
-  if (caStart != nullptr) *caStart = 0;
-  if (caEnd != nullptr) *caEnd = 0;
-}
-void placeholderCert(int *present, qel_int64 *id, char *organization, int length, int32_t *start, int32_t *end) {
-  if (present != nullptr) *present = 0;
-  if (id != nullptr) *id = 0;
-  if (organization != nullptr && length > 0) organization[0] = '\0';
-  if (start != nullptr) *start = 0;
-  if (end != nullptr) *end = 0;
-}
 
 // Transport results other than 0.
 struct TransportRow {
@@ -131,7 +117,7 @@ int checkClientCertificate(CommInitInfo *info, int *level) {
   int present = 0;
   qel_int64 certId = 0;
   char organization[256] = "";
-  int32_t start = 0, end = 0;
+  qel_int64 start = 0, end = 0;
   commClientCertInfo(&present, &certId, organization, sizeof organization, &start, &end);
   if (present == 0) {
     Error(logger(), __FILE__, __func__, __LINE__,
@@ -149,7 +135,7 @@ int checkClientCertificate(CommInitInfo *info, int *level) {
                  VLG_PARM_END);
   VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__,
                  "UVOR Client Certificate info: start date=%s, expiration date=%s ...", VLG_PARM_STRING,
-                 utcText(start).c_str(), VLG_PARM_STRING, utcText(end).c_str(), VLG_PARM_END);
+                 utcText(static_cast<time_t>(start)).c_str(), VLG_PARM_STRING, utcText(static_cast<time_t>(end)).c_str(), VLG_PARM_END);
   if (start > now || end < now) {
     Error(logger(), __FILE__, __func__, __LINE__,
           start > now ? "ERROR: the client certificate starts its validity in the future - schedule polling..."
@@ -167,9 +153,9 @@ int checkClientCertificate(CommInitInfo *info, int *level) {
 
 }  // namespace
 
-ValloxStatusFn commValloxStatus = placeholderStatus;
-ValloxInfoFn commValloxInfo = placeholderInfo;
-ClientCertInfoFn commClientCertInfo = placeholderCert;
+ValloxStatusFn commValloxStatus = getValloxStatus;
+ValloxInfoFn commValloxInfo = getValloxInfo;
+ClientCertInfoFn commClientCertInfo = getClientCertInfo;
 
 int initHttpCommunication(CommSettings *settings, CommInitInfo *info) {
   VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, "initHttpCommunication - start of function", VLG_PARM_END);

@@ -1,6 +1,7 @@
 // HTTP/1.0 client: Host header values, status and header lines, redirection addresses and the
 // multipart framing in memory; then byte for byte on the wire against the recording server
-// (direct, as a proxy, through a CONNECT tunnel, over IPv6) and through tinyproxy.
+// (direct, as a proxy, through a CONNECT tunnel, over IPv6) and through tinyproxy; and HTTPS in
+// TLS on the toolkit stand-in, direct and tunnelled.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +12,9 @@
 #include "http_client.h"
 #include "net_owners.h"
 #include "net_test_support.h"
+#include "vallox_loader.h"
+#include "vallox_secure_stream.h"
+#include "vallox_ssl_handles.h"
 
 using nettest::KtpServer;
 using nettest::ReplyStream;
@@ -486,6 +490,78 @@ TEST(HttpTinyproxyTest, ProxyAuthenticationRefusalIsAConnectError) {
   ConnectionPtr c(newHttpUrlConnection(secure.get(), p.get(), 5, &error));
   EXPECT_EQ(c, nullptr);
   EXPECT_EQ(error, HTTP_CONNECT_ERROR);
+}
+
+// ---- HTTPS in TLS on the toolkit stand-in ----
+
+// The real secure stream over handles with the agent's client certificate, and the python3 TLS
+// peer of the toolkit's tests answering each request with the SNI and client CN it saw.
+class HttpTlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char version[256];
+    ASSERT_EQ(loadVallox((std::string(ZEL_BINARY_DIR) + "/vallox").c_str(), version, sizeof version), 0);
+    ASSERT_EQ(vlxkm_init(), 0);
+    std::string db = dir / "key.kdb", pki = VALLOX_TEST_PKI_DIR;
+    VLXKM_DB_HANDLE h = nullptr;
+    ASSERT_EQ(vlxkm_create_new_key_db(db.c_str(), "fendrix", 0, &h), 0);
+    ASSERT_EQ(vlxkm_import_keys(h, (pki + "/client.p12").c_str(), "fendrix"), 0);
+    ASSERT_EQ(vlxkm_close_key_db(h), 0);
+    ASSERT_EQ(vlxkm_stash_key_db_pwd(db.c_str(), "fendrix"), 0);
+    ASSERT_EQ(initSslHandlesLock(), 0);
+    ASSERT_EQ(setupSsl(db.c_str(), (dir / "key.sth").c_str(), 0, 1, "uvor agent certificate"), 0);
+    httpNewSecureStream = newSecureSocketStream;
+    httpCloseSecureStream = closeSecureSocketStream;
+    httpSetSecureStreamHost = setSecureSocketStreamHost;
+    ASSERT_TRUE(peer.start({"python3", std::string(ZEL_SOURCE_DIR) + "/standins/vallox/tests/data/tls_peer.py", "{port}",
+                            pki + "/server-chain.pem", pki + "/server.key", "http", pki + "/cas.pem"}))
+        << peer.describe();
+  }
+  void TearDown() override {
+    httpNewSecureStream = newPassThroughSecureStream;
+    httpCloseSecureStream = closePassThroughSecureStream;
+    httpSetSecureStreamHost = nullptr;
+    closeSsl();
+    closeSslHandlesLock();
+    unloadVallox();
+  }
+  zeltest::TempDir dir;
+  zeltest::LoopbackPeer peer;
+};
+
+TEST_F(HttpTlsTest, DirectAndTunnelledTheServersNameGoesAsSni) {
+  TinyProxy proxy;
+  ProxyPtr p(newProxy("127.0.0.1", static_cast<uint16_t>(proxy.port())));
+  struct Case {
+    const char *host;
+    bool viaProxy;
+    const char *want;
+  };
+  const Case cases[] = {
+      {"localhost", false, "sni=localhost|cn=12345|TLSv1.3\n"},
+      {"127.0.0.1", false, "sni=-|cn=12345|TLSv1.3\n"},
+      {"localhost", true, "sni=localhost|cn=12345|TLSv1.3\n"},  // the real server's name, not the proxy's
+  };
+  for (const Case &c : cases) {
+    if (c.viaProxy && proxy.port() == 0) GTEST_SKIP() << "tinyproxy did not start";
+    UrlPtr url(newUrl(HTTPS_PROTOCOL, c.host, static_cast<uint16_t>(peer.port()), "/servlet/ktp"));
+    Exchange x(url.get(), c.viaProxy ? p.get() : nullptr, "");
+    EXPECT_EQ(x.newError, HTTP_OK) << c.host << c.viaProxy;
+    EXPECT_EQ(x.inputError, HTTP_OK) << c.host << c.viaProxy;
+    EXPECT_EQ(x.reply, c.want) << c.host << c.viaProxy;
+  }
+}
+
+TEST_F(HttpTlsTest, AServerOutsideTheTrustedCaIsNoConnection) {
+  zeltest::LoopbackPeer other;
+  std::string pki = VALLOX_TEST_PKI_DIR;
+  ASSERT_TRUE(other.start({"openssl", "s_server", "-accept", "127.0.0.1:{port}", "-cert", pki + "/other.pem", "-key",
+                           pki + "/other.key", "-www", "-quiet"}))
+      << other.describe();
+  UrlPtr url(newUrl(HTTPS_PROTOCOL, "localhost", static_cast<uint16_t>(other.port()), "/"));
+  Exchange x(url.get(), nullptr, "");
+  EXPECT_NE(x.newError == HTTP_OK && x.inputError == HTTP_OK, true);
+  EXPECT_EQ(x.reply, "");
 }
 
 }  // namespace

@@ -22,9 +22,9 @@ struct FakeTls {
   static inline int status = 0;
   static inline int present = 0;
   static inline qel_int64 certId = 0;
-  static inline int32_t start = 0, end = 0;
+  static inline qel_int64 start = 0, end = 0;
   static int getStatus() { return status; }
-  static void getCert(int *p, qel_int64 *id, char *org, int length, int32_t *s, int32_t *e) {
+  static void getCert(int *p, qel_int64 *id, char *org, int length, qel_int64 *s, qel_int64 *e) {
     *p = present;
     *id = certId;
     if (length > 0) org[0] = '\0';
@@ -131,11 +131,11 @@ TEST_F(CommFixture, TimeNotInSyncRealignsTheClock) {
 }
 
 TEST_F(CommFixture, SecurityLevelsAndTheClientCertificate) {
-  int32_t now = static_cast<int32_t>(time(nullptr));
+  qel_int64 now = time(nullptr);
   struct Case {
     int level;
     int present;
-    int32_t start, end;
+    qel_int64 start, end;
     const char *configuredId;
     int result, curSec, polling, protocol, portOffset;
     qel_int64 agentId;
@@ -148,6 +148,7 @@ TEST_F(CommFixture, SecurityLevelsAndTheClientCertificate) {
       {2, 1, now + 86400, now + 86400 * 2, "7", 0, 1, 1, HTTPS_PROTOCOL, 1, 7},
       {2, 1, now - 86400, now + 86400, "0", 0, 2, 0, HTTPS_PROTOCOL, 2, 555},
       {2, 1, now - 86400, now + 86400, "7", 0, 2, 0, HTTPS_PROTOCOL, 2, 7},
+      {2, 1, now - 86400, 4102444800, "7", 0, 2, 0, HTTPS_PROTOCOL, 2, 7},  // valid until 2100
       {3, 0, 0, 0, "7", 2, -1, 0, 0, 0, 0},
   };
   for (const Case &c : kCases) {

@@ -6,6 +6,9 @@ Modes, per connection after the handshake:
   plainclose sends "hello" and closes the socket without close_notify
   silent     sends nothing and holds the connection for 30 seconds
   count      reads until it has N bytes, N being the first line ("N\\n"), answers "got N"
+  who        reads a line, answers "sni=<server name or ->|cn=<client CN or ->|<protocol>"
+  who-1.2    the same with TLS 1.2 at most
+  http       reads an HTTP request head, prints its first line, answers 200 with the "who" line
 A CAFILE makes the peer require a client certificate issued under it.
 """
 import socket
@@ -16,6 +19,9 @@ import time
 port, chain, key, mode = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
 ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 ctx.load_cert_chain(chain, key)
+if mode.endswith("-1.2"):
+    ctx.maximum_version = ssl.TLSVersion.TLSv1_2
+    mode = mode[:-4]
 if len(sys.argv) > 5:
     ctx.load_verify_locations(sys.argv[5])
     ctx.verify_mode = ssl.CERT_REQUIRED
@@ -50,6 +56,26 @@ while True:
         elif mode == "silent":
             time.sleep(30)
             conn.close()
+        elif mode in ("who", "http"):
+            end = b"\r\n\r\n" if mode == "http" else b"\n"
+            line = b""
+            while end not in line:
+                chunk = conn.recv(4096)
+                if not chunk:
+                    break
+                line += chunk
+            if mode == "http":
+                print(line.split(b"\r\n")[0].decode("latin-1"), flush=True)
+            cn = "-"
+            try:
+                subject = (conn.getpeercert() or {}).get("subject", ())
+            except ValueError:
+                subject = ()
+            for rdn in subject:
+                cn = next((v for k, v in rdn if k == "commonName"), cn)
+            who = "sni=%s|cn=%s|%s\n" % (seen.get("name") or "-", cn, conn.version())
+            conn.sendall((("HTTP/1.0 200 OK\r\n\r\n" if mode == "http" else "") + who).encode())
+            conn.unwrap().close()
         elif mode == "count":
             data = b""
             while b"\n" not in data:
