@@ -14,6 +14,9 @@ and a step is one of
 "greet": text at the top level is sent on every new connection before anything is read.
 "keep": true reads another request on the same connection afterwards (a CONNECT tunnel whose
 far end is this server again). After the last reply the last one is repeated.
+"services": {"<n>": reply, ...} at the top level answers a request whose "Service:" header is n
+with that reply (a standing answer, as a server gives one per service); other requests are
+answered from "replies" as above.
 
 A request is read up to its blank line, then Content-Length more bytes; each one is written to
 <record-dir>/<n>.req (n from 1) before the reply is sent. A multipart request (a Content-Type
@@ -54,9 +57,19 @@ def read_request(conn):
     return head + b"\r\n\r\n" + rest
 
 
+def service_of(request):
+    head = request.partition(b"\r\n\r\n")[0]
+    for line in head.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"service":
+            return value.strip().decode("latin-1")
+    return None
+
+
 class Peer:
     def __init__(self, scenario, record_dir):
         self.replies = scenario.get("replies", [])
+        self.services = scenario.get("services", {})
         self.greet = scenario.get("greet", "").encode("latin-1")
         self.record_dir = record_dir
         self.count = 0
@@ -84,6 +97,9 @@ class Peer:
             if self.record_dir:
                 self.store_parts(n, request)
                 self.store("%d.req" % n, request)
+            service = service_of(request)
+            if service in self.services:
+                return self.services[service]
             if not self.replies:
                 return {"steps": [["send", "HTTP/1.0 200 OK\r\n\r\n"]]}
             return self.replies[min(n, len(self.replies)) - 1]
