@@ -28,8 +28,8 @@ void walk(MCCatT *cat, const ruv_catfile_conv *conv) {
     // A negative id is accepted in the file but never looked up.
     if (set == nullptr && id >= 0) zel_fuzz::fail("a set of the chain is not found");
     if (set == nullptr || set->state != 0) continue;
-    int last = 0;
-    for (int m = 0; m < set->msgCount; ++m) last = std::max(last, int(set->msgs[m].id));
+    int64_t last = 0;  // wide: one past an id of INT_MAX must not overflow
+    for (int m = 0; m < set->msgCount; ++m) last = std::max(last, int64_t(set->msgs[m].id));
     for (int m = 0; m <= last + 1 && m < 100000; ++m) {
       if (MCMsgT *msg = MCGetMsg(set, m)) {
         sink = sink + std::strlen(msg->utf8) + std::strlen(msg->defText);

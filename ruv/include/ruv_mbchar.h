@@ -8,8 +8,9 @@
 
 // Decodes the character at s (at most n bytes) into one UCS-2 unit at pwc (pwc NULL: dropped).
 // Returns its byte length, 0 for the NUL character, -1 when no whole character decodes (cut by
-// n, invalid, without a mapping, or outside the BMP). s NULL: resets the decoding shift state
-// and returns 1 for a stateful code set, else 0.
+// n or by the string's terminator, invalid, without a mapping, or outside the BMP). No byte
+// behind a NUL is read. s NULL: resets the decoding shift state and returns 1 for a stateful
+// code set, else 0.
 int ruv_mbtowc(ruv_cs_t *cs, wide *pwc, const char *s, size_t n);
 
 // As ruv_mbtowc, but a character above U+FFFF gives its code point. A broken surrogate pair

@@ -105,7 +105,8 @@ int ruv_canonical_loc(const char *locale, char *out, size_t size) {
 }
 
 int ruv_canonical_lang(const char *locale, char *out, size_t size) {
-  char canon[6];
+  // Zeroed: a canonical form shorter than three characters leaves canon[2] unwritten.
+  char canon[6] = {};
   ruv_canonical_loc(locale, canon, sizeof canon);
   const char *hit = map_string(kToCanonicalLang, canon);
   if (hit == nullptr && canon[2] == '_') {

@@ -57,10 +57,12 @@ int compare(ruv_cs_t *cs, const ruv_loc_t *locale, const char *s1, const char *s
       ++s1;
       ++s2;
     } else {
+      // The limit counts bytes of s1 only: s2's character is read whole, since its case
+      // partner may be longer.
       const size_t look = bounded && limit < 4 ? limit : 4;
       wide w1 = 0, w2 = 0;
       const int l1 = ruv_mbtowc(cs, &w1, s1, ruv_mb_avail(s1, look));
-      const int l2 = ruv_mbtowc(cs, &w2, s2, ruv_mb_avail(s2, look));
+      const int l2 = ruv_mbtowc(cs, &w2, s2, ruv_mb_avail(s2, 4));
       if (l1 > 0 && l2 > 0) {
         const int d = ruv_towlower(locale, w1) - ruv_towlower(locale, w2);
         if (d != 0) return d;

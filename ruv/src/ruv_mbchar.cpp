@@ -4,23 +4,34 @@
 // decode; the count is put back, since nothing was substituted in any output.
 #include "ruv_mbchar.h"
 
+#include <cstring>
+
 #include "ruv_conv.h"
 #include "ruv_cs_internal.h"
 #include "ruv_mbtype.h"
 
 namespace {
 
+// Longer than any character with the shift bytes that may lead it.
+constexpr size_t kMaxCharLook = 8;
+
 // One conversion into at most `room` units at the input s (n bytes). Returns the units written
-// and the converter's result; consumed is the number of input bytes used, substituted whether
-// the converter replaced what it read.
+// and the converter's result; consumed is the number of input bytes used, bad whether what it
+// read is no character: the converter replaced it, or it ran into the string's terminator.
 struct decoded {
   int rc;
   unsigned units;
   size_t consumed;
-  bool substituted;
+  bool bad;
 };
 
 decoded decode_units(ruv_cs_t *cs, const char *s, size_t n, wide *out, unsigned room) {
+  // These are functions of NUL-ended text: the converter, which takes a NUL for any other
+  // byte, never reads behind the terminator. The NUL itself is handed over, so that a closing
+  // shift just before it still ends the text in a stateful code set.
+  const size_t look = n < kMaxCharLook ? n : kMaxCharLook;
+  const size_t before = strnlen(s, look);
+  if (before < look) n = before + 1;
   const uint16_t subs = cs->subs;
   const char *p = s;
   unsigned inLeft = ruv_mb_clamp(n), outLeft = room;
@@ -28,7 +39,13 @@ decoded decode_units(ruv_cs_t *cs, const char *s, size_t n, wide *out, unsigned 
   int rc = ruv_to_ucs2_r(cs, &p, &inLeft, &o, &outLeft);
   const bool substituted = cs->subs != subs;
   cs->subs = subs;
-  return {rc, room - outLeft, size_t(p - s), substituted};
+  const unsigned units = room - outLeft;
+  const size_t consumed = size_t(p - s);
+  // A sequence the terminator cuts is invalid: what took the NUL must be the NUL character,
+  // with nothing but shifts before it.
+  const bool nulChar = units == 1 && out[0] == 0 && (before == 0 || ruv_stateful(cs));
+  const bool cut = consumed > before && !nulChar;
+  return {rc, units, consumed, substituted || cut};
 }
 
 // Shared start of both decoders: the reset call and the ASCII path. Returns true when done,
@@ -61,7 +78,7 @@ int ruv_mbtowc(ruv_cs_t *cs, wide *pwc, const char *s, size_t n) {
   if (!decode_prologue(cs, s, n, value, rc)) {
     wide w = 0;
     decoded d = decode_units(cs, s, n, &w, 1);
-    if (d.units == 0 || d.substituted) return -1;
+    if (d.units == 0 || d.bad) return -1;
     value = w;
     rc = w != 0 ? int(d.consumed) : 0;
   }
@@ -77,12 +94,12 @@ int ruv_mbtowc32(ruv_cs_t *cs, uint32_t *pwc, const char *s, size_t n) {
     wide w[2] = {0, 0};
     decoded d = decode_units(cs, s, n, w, 1);
     if (d.units == 1) {
-      if (d.substituted) return -1;
+      if (d.bad) return -1;
       value = w[0];
     } else if (d.rc == RUV_CONV_OUT_FULL) {
       // The character needs two units: a surrogate pair.
       d = decode_units(cs, s, n, w, 2);
-      if (d.units == 0 || d.substituted) return -1;
+      if (d.units == 0 || d.bad) return -1;
       if (w[0] < 0xD800 || w[0] > 0xDFFF) {
         value = w[0];
       } else if (w[0] <= 0xDBFF && d.units == 2 && w[1] >= 0xDC00 && w[1] <= 0xDFFF) {

@@ -22,7 +22,9 @@ int ruv_mbstowcs(ruv_cs_t *cs, wide *dst, const char *src, size_t n) {
       break;
     }
     wide w = 0;
-    const int len = *p == '\0' ? 0 : ruv_mbtowc(cs, &w, p, ruv_mb_avail(p, 4));
+    // ruv_mbtowc reads up to the terminator itself, so a closing shift just before it ends
+    // the text.
+    const int len = *p == '\0' ? 0 : ruv_mbtowc(cs, &w, p, 4);
     if (len < 0) {
       result = -1;
       break;

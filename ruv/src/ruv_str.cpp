@@ -49,12 +49,24 @@ char *ruv_strncpy(ruv_cs_t *cs, char *dst, const char *src, size_t n) {
   if (ruv_single_byte(cs)) return strncpy(dst, src, n);
   const size_t len = strlen(src);
   if (len < n) return static_cast<char *>(memcpy(dst, src, len + 1));
-  // Through UCS-2 and back, so that only whole characters are copied.
+  if (!ruv_stateful(cs)) {
+    // The caller's bytes, cut at the last character boundary within n: a byte that does not
+    // decode is a character of its own and is copied as it stands.
+    const size_t keep = ruv_strnlen(cs, src, n);
+    memcpy(dst, src, keep);
+    if (keep < n) dst[keep] = '\0';
+    return dst;
+  }
+  // Shift states: through UCS-2 and back, so that a cut inside a double-byte run still ends
+  // with its closing shift. Text that does not decode is copied by bytes instead.
   if (len < size_t(UINT_MAX)) {
     std::unique_ptr<wide, decltype(&free)> tmp(static_cast<wide *>(malloc((len + 1) * sizeof(wide))), free);
     if (tmp != nullptr) {
+      const uint16_t subs = cs->subs;
       ruv_to_ucs2(cs, src, -1, tmp.get(), unsigned(len + 1));
-      if (ruv_wcstombs(cs, dst, tmp.get(), n) >= 0) return dst;
+      const bool decoded = cs->subs == subs;
+      cs->subs = subs;
+      if (decoded && ruv_wcstombs(cs, dst, tmp.get(), n) >= 0) return dst;
     }
   }
   return strncpy(dst, src, n);

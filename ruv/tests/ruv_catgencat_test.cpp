@@ -112,6 +112,7 @@ TEST(CatGencat, BadSourceFailsAndKeepsTheOldCatalog) {
       "1 nul \\0 inside\n",
       "99999999999 big\n",
       "$ nothing but a comment\n",  // no sets: nothing to write
+      "$quote \xC2\xAB\n1 \xC2\xABtext\xC2\xAB\n",  // a quote character must be one ASCII byte
   };
   zeltest::TempDir dir;
   const std::string src = dir.file("in.msg"), out = dir.file("out.cat");
@@ -124,6 +125,15 @@ TEST(CatGencat, BadSourceFailsAndKeepsTheOldCatalog) {
     ss << in.rdbuf();
     EXPECT_EQ(ss.str(), "old") << bad;
   }
+  // The refusal names the line, as the system's gencat does.
+  std::ofstream(src, std::ios::binary) << "1 a\n$quote \xC2\xAB\n";
+  const std::string err = dir.file("err.txt");
+  EXPECT_NE(std::system(("'" + kCompiler + "' '" + out + "' '" + src + "' 2>'" + err + "'").c_str()), 0);
+  std::ifstream errIn(err);
+  std::stringstream errText;
+  errText << errIn.rdbuf();
+  EXPECT_NE(errText.str().find(src + ":2: invalid quote character"), std::string::npos) << errText.str();
+  std::filesystem::remove(err);
   EXPECT_EQ(run("'" + kCompiler + "' '" + out + "' '" + dir.file("absent.msg") + "'"), 1);
   EXPECT_EQ(run("'" + kCompiler + "'"), 2);
   // Only the catalog itself is left: no temporary files.

@@ -45,7 +45,7 @@ TEST(RuvLocale, CanonicalMessageLanguage) {
       {"fr_CA", "fr_FR"}, {"en_GB", "C"},       {"pt_PT", "pt_BR"}, {"zh_TW.BIG5", "zh_TW"},
       {"zh_HK", "zh_CN"}, {"ja_JP.eucJP", "ja_JP"}, {"de_DE", "de"}, {"es", "es"},
       {"C", "C"},         {"en_US", "C"},       {"english", "engli"}, {"pt_BR", "pt_BR"},
-      {"japanese", "ja_JP"}, {"", ""},
+      {"japanese", "ja_JP"}, {"", ""},          {"e", "e"},
   };
   for (const auto &c : kCases) {
     char out[32];

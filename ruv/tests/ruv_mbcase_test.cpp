@@ -124,6 +124,12 @@ TEST_P(MbCaseTest, PairsOfTheCodeSet) {
     EXPECT_EQ(ruv_stricmp(cs_, nullptr, (*up + "Zq").c_str(), (*low + "zQ").c_str()), 0) << p.up;
     EXPECT_GT(ruv_stricmp(cs_, nullptr, (*up + "z").c_str(), (*low + "a").c_str()), 0) << p.up;
     EXPECT_EQ(ruv_strnicmp(cs_, nullptr, (*up + "a").c_str(), (*low + "b").c_str(), up->size()), 0) << p.up;
+    // n counts the first string's bytes: the second's partner is read whole even where it is
+    // longer and runs past n.
+    EXPECT_EQ(ruv_strnicmp(cs_, nullptr, (*low + "x" + *low).c_str(), (*up + "X" + *up).c_str(), 2 * low->size() + 1), 0)
+        << p.low;
+    EXPECT_EQ(ruv_strnicmp(cs_, nullptr, (*up + "x" + *up).c_str(), (*low + "X" + *low).c_str(), 2 * up->size() + 1), 0)
+        << p.up;
   }
 }
 

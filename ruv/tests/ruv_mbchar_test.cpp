@@ -53,6 +53,14 @@ TEST_F(CoreTest, Utf8Characters) {
   EXPECT_EQ(ruv_mblen(utf8_cs, "", 4), 0);
   EXPECT_EQ(ruv_mblen(utf8_cs, "\x80x", 4), -1);
   EXPECT_EQ(ruv_mblen(utf8_cs, "\xE4\xB8", 2), -1);
+  // A sequence the terminator cuts is invalid, whatever n allows and whatever follows the NUL.
+  const std::string kCutByNul[] = {{"\xC3\0", 2}, {"\xE4\0\xB8\xAD", 4}, {"\xE4\xB8\0\xAD", 4},
+                                   {"\xF0\x9F\0\x80", 4}};
+  for (const std::string &c : kCutByNul) {
+    EXPECT_EQ(ruv_mbtowc(utf8_cs, &w, c.data(), 4), -1) << c.size();
+    EXPECT_EQ(ruv_mbtowc32(utf8_cs, &cp, c.data(), 4), -1) << c.size();
+    EXPECT_EQ(ruv_mblen(utf8_cs, c.data(), 4), -1) << c.size();
+  }
 
   char out[4];
   EXPECT_EQ(ruv_wctomb(utf8_cs, out, 0xE9), 2);
@@ -131,6 +139,37 @@ TEST_F(CoreTest, StringsToAndFromUcs2) {
   const wide none[] = {0};
   EXPECT_EQ(ruv_wcstombs(utf8_cs, out, none, sizeof out), 0);
   EXPECT_EQ(out[0], '\0');
+}
+
+// In a stateful code set the text may end inside a double-byte run: the closing shift-in just
+// before the terminator ends it. The bytes are iconv's.
+TEST_F(CoreTest, StatefulStringsEndingInARun) {
+  use_generated();
+  ruv_cs_t *cs = ruv_cs_new("IBM939");
+  ASSERT_NE(cs, nullptr);
+  struct RunCase {
+    const char *utf8;
+    std::vector<wide> units;
+  };
+  const RunCase kCases[] = {
+      {"\xE6\x97\xA5\xE6\x9C\xAC", {0x65E5, 0x672C}},
+      {"x\xE6\x97\xA5", {'x', 0x65E5}},
+      {"\xE6\x97\xA5x", {0x65E5, 'x'}},
+      {"\xE6\x97\xA5x\xE6\x9C\xAC", {0x65E5, 'x', 0x672C}},
+  };
+  for (const auto &c : kCases) {
+    auto text = ruvtest::iconv_from_utf8("IBM939", c.utf8);
+    if (!text) GTEST_SKIP() << "iconv has no IBM939";
+    std::vector<wide> w(c.units.size() + 2, 0xFFFF);
+    EXPECT_EQ(ruv_mbstowcs(cs, nullptr, text->c_str(), 0), int(c.units.size())) << c.utf8;
+    EXPECT_EQ(ruv_mbstowcs(cs, w.data(), text->c_str(), w.size()), int(c.units.size())) << c.utf8;
+    std::vector<wide> want = c.units;
+    want.push_back(0);
+    w.resize(want.size());
+    EXPECT_EQ(w, want) << c.utf8;
+    EXPECT_EQ(cs->decodeState, 0) << c.utf8;
+  }
+  ruv_cs_free(cs);
 }
 
 TEST_F(CoreTest, ByteTypes) {

@@ -139,6 +139,16 @@ TEST_P(MbStrTest, StringFunctionsKeepCharacters) {
     EXPECT_EQ(dst[kept], kept < n ? '\0' : 'z') << n;
     EXPECT_EQ(dst[kept + 1], 'z') << n;  // never padded
   }
+  // A byte that does not decode is copied as it stands, as a character of its own; only the
+  // cut is the copy's own work.
+  const std::string wide2 = s.chars[1], bad = "ab\xFF" "cd" + wide2;
+  ASSERT_GT(wide2.size(), 1u);
+  for (size_t n : {size_t(5), bad.size() - 1, bad.size()}) {
+    std::string dst(bad.size() + 2, 'z');
+    ruv_strncpy(cs_, dst.data(), bad.c_str(), n);
+    const size_t kept = n < bad.size() ? 5 : n;
+    EXPECT_EQ(dst.substr(0, kept + 1), bad.substr(0, kept) + (kept < n ? '\0' : 'z')) << n;
+  }
   // Every byte value: found only at character starts.
   for (int b = 1; b < 256; ++b) {
     const char *first = nullptr, *last = nullptr;

@@ -68,7 +68,14 @@ struct Parser {
       return;
     }
     if (word == "quote") {
-      quote = i < l.size() ? static_cast<unsigned char>(l[i]) : -1;
+      const int c = i < l.size() ? static_cast<unsigned char>(l[i]) : -1;
+      // One byte of a multibyte character would leave the rest of it in every quoted text,
+      // and the catalog holds UTF-8 texts.
+      if (c >= 0x80) {
+        error(line, "invalid quote character");
+        return;
+      }
+      quote = c;
       return;
     }
     // Anything else after '$' is a comment, as POSIX reserves only these three words.

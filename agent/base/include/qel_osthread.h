@@ -3,11 +3,14 @@
 #pragma once
 #include <pthread.h>
 
+#include <atomic>
+
 // The mutex is both the critical section of the agent thread that owns the record and the
-// mutex of its sleeps.
+// mutex of its sleeps. `recorded` is read by the thread itself while a stop from another
+// thread may clear it.
 struct OSThread {
-  pthread_t id;  // valid only while `recorded` is set
-  bool recorded;
+  pthread_t id;  // valid only while `recorded` is set; set before the thread runs
+  std::atomic<bool> recorded;
   pthread_cond_t cond;
   pthread_mutex_t mutex;
 };

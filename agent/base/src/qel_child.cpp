@@ -9,8 +9,8 @@
 #include "qel_trace.h"
 
 List *child_processes;
-int qel_system_initialized;
-int qel_system_enabled;
+std::atomic<int> qel_system_initialized{0};
+std::atomic<int> qel_system_enabled{0};
 
 namespace {
 

@@ -1,12 +1,17 @@
 // The runner's shared state and the steps qel_system and qel_popen are built from.
 #pragma once
+#include <atomic>
+
 #include "qel_child.h"
 #include "qel_list.h"
 #include "qel_process_sem.h"
 
 extern List *child_processes;  // of qel_child_process; null before init and after shutdown
-extern int qel_system_initialized;
-extern int qel_system_enabled;
+// Read by the child-exit work, which may run in a signal handler or on another thread than the
+// one that sets them: lock-free atomics, so the read is defined and async-signal-safe there.
+extern std::atomic<int> qel_system_initialized;
+extern std::atomic<int> qel_system_enabled;
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // 0 when the runner is not initialised or not enabled; otherwise takes the table lock and gives 1.
 int qel_system_pre(void);

@@ -154,8 +154,10 @@ bool openable(const char *path, int flags) {
   return true;
 }
 
+// An administrator may link zelagent.ini to a file kept elsewhere: that file is rewritten.
 bool replaceWith(const char *path, const std::string &text) {
-  return qelReplaceFile(path, [&text](FILE *f) { return std::fwrite(text.data(), 1, text.size(), f) == text.size(); });
+  return qelReplaceLinkedFile(path,
+                              [&text](FILE *f) { return std::fwrite(text.data(), 1, text.size(), f) == text.size(); });
 }
 
 // The last line holding the key, by the loader's reading: lines end at a line feed, the key is

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -34,7 +36,35 @@ std::string directoryOf(const std::string &path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The path a chain of symbolic links starting at path ends in: path itself when it is no link.
+// A link's relative target counts from the link's directory. Empty, with errno set, when the
+// chain does not end or a link cannot be read.
+std::string linkTarget(const std::string &path) {
+  constexpr int kMaxHops = 40;  // as the kernel's own limit on a lookup
+  std::string at = path;
+  for (int hop = 0; hop < kMaxHops; ++hop) {
+    struct stat st;
+    if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::string to(PATH_MAX, '\0');
+    const ssize_t n = readlink(at.c_str(), to.data(), to.size());
+    if (n < 0) return {};
+    if (size_t(n) >= to.size()) {
+      errno = ENAMETOOLONG;
+      return {};
+    }
+    to.resize(size_t(n));
+    at = to[0] == '/' ? to : directoryOf(at) + "/" + to;
+  }
+  errno = ELOOP;
+  return {};
+}
+
 }  // namespace
+
+bool qelReplaceLinkedFile(const char *path, const std::function<bool(FILE *)> &write) {
+  const std::string target = linkTarget(path);
+  return !target.empty() && qelReplaceFile(target.c_str(), write);
+}
 
 bool qelReplaceFile(const char *path, const std::function<bool(FILE *)> &write) {
   std::string target(path);

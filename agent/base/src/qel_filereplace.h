@@ -9,3 +9,9 @@
 // over path, giving it the old file's mode (or the mode a new file would get). False, with the
 // temporary file removed and path untouched, when any step fails or write gives false.
 bool qelReplaceFile(const char *path, const std::function<bool(FILE *)> &write);
+
+// As qelReplaceFile, for a file an administrator may keep elsewhere and link to: when path is
+// a symbolic link (or a chain of them), the file it ends in is replaced, in that file's own
+// directory and keeping that file's mode, and the links stay. False also for a chain that does
+// not end (errno ELOOP).
+bool qelReplaceLinkedFile(const char *path, const std::function<bool(FILE *)> &write);

@@ -285,7 +285,7 @@ int writeMainConfFile(const char *confDir, const MainConfValues *values) {
   const std::string content = mainConfText(*values);
   bool opened = false;
   int writeErrno = 0;
-  const bool ok = qelReplaceFile(path.c_str(), [&](FILE *f) {
+  const bool ok = qelReplaceLinkedFile(path.c_str(), [&](FILE *f) {
     opened = true;
     const bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size();
     if (!written) writeErrno = errno;

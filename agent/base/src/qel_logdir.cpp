@@ -108,7 +108,7 @@ int CreateLogPropFile(char *buffer) {
     std::memcpy(dir, kCfgDir, sizeof kCfgDir);
     if (mkdir_p(dir, kDirBits) == 2) return 5;
   }
-  bool written = qelReplaceFile(kPropFile, [](FILE *f) {
+  bool written = qelReplaceLinkedFile(kPropFile, [](FILE *f) {
     return std::fputs(kKey, f) >= 0 && std::fputc('=', f) != EOF && std::fputs(kDefaultDir, f) >= 0;
   });
   if (!written) return 5;

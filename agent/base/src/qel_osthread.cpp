@@ -4,6 +4,7 @@
 #include "qel_osthread.h"
 
 #include <cerrno>
+#include <mutex>
 #include <new>
 #include <sys/time.h>
 #include <unistd.h>
@@ -24,12 +25,29 @@ Probe probe(OSThread *t) {
   return rc == EBUSY ? Probe::running : Probe::failed;
 }
 
-void forget(OSThread *t) {
-  t->recorded = false;
-  t->id = pthread_t{};
-}
+// The id stays as it was: the thread may still be reading it, and nobody uses it unrecorded.
+void forget(OSThread *t) { t->recorded = false; }
 
 void releaseOnCancel(void *mutex) { pthread_mutex_unlock(static_cast<pthread_mutex_t *>(mutex)); }
+
+// Holds a new thread back until its creator has completed the record, so that the routine
+// finds its own id there (isItMe, sleepOSThread). Not the record's mutex: the creator may
+// hold that one already. The thread frees the gate once it has passed it.
+struct StartGate {
+  std::mutex open;
+  void *(*routine)(void *);
+  void *arg;
+};
+
+void *runBehindGate(void *p) {
+  auto *gate = static_cast<StartGate *>(p);
+  gate->open.lock();
+  gate->open.unlock();
+  void *(*routine)(void *) = gate->routine;
+  void *arg = gate->arg;
+  delete gate;
+  return routine(arg);
+}
 
 }  // namespace
 
@@ -56,11 +74,18 @@ int startOSThread(OSThread *t, void *(*routine)(void *), void *arg) {
   // reap it, or let it go as it would have gone detached, before its id is overwritten.
   if (t->recorded && pthread_tryjoin_np(t->id, nullptr) != 0) pthread_detach(t->id);
   forget(t);
+  auto *gate = new (std::nothrow) StartGate{{}, routine, arg};
+  if (gate == nullptr) return -1;
+  std::unique_lock<std::mutex> held(gate->open);
   pthread_t id;
-  if (pthread_create(&id, nullptr, routine, arg) != 0) return -1;
+  if (pthread_create(&id, nullptr, runBehindGate, gate) != 0) {
+    held.unlock();
+    delete gate;
+    return -1;
+  }
   t->id = id;
   t->recorded = true;
-  return 0;
+  return 0;  // the gate opens as `held` goes
 }
 
 int stopOSThread(OSThread *t) {

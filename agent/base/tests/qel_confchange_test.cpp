@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -226,6 +228,46 @@ TEST_F(QelConfChangeFile, ModeAndOwnerKept) {
     entries++;
   }
   EXPECT_EQ(entries, 1);
+}
+
+// zelagent.ini a link to the file an administrator keeps elsewhere: that file is replaced, in
+// its own directory and with its mode, and the links stay as they were.
+TEST_F(QelConfChangeFile, LinkedFileIsRewrittenAtItsTarget) {
+  namespace fs = std::filesystem;
+  struct LinkCase {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> links;  // link (in the directory), its target
+  };
+  const std::string managed = dir_.file("managed/agent.conf");
+  const LinkCase kCases[] = {
+      {"relative", {{"zelagent.ini", "managed/agent.conf"}}},
+      {"absolute", {{"zelagent.ini", managed}}},
+      {"chain", {{"zelagent.ini", "hop.ini"}, {"hop.ini", "managed/../managed/agent.conf"}}},
+  };
+  for (const auto &c : kCases) {
+    fs::remove_all(dir_.path() + "/managed");
+    for (const auto &e : fs::directory_iterator(dir_.path())) fs::remove(e.path());
+    fs::create_directory(dir_.path() + "/managed");
+    zeltest::writeFile(managed, "server = s\nsecure_port = 9999\n");
+    ASSERT_EQ(chmod(managed.c_str(), 0640), 0);
+    for (const auto &[link, to] : c.links) ASSERT_EQ(symlink(to.c_str(), dir_.file(link).c_str()), 0) << c.name;
+    loadConfFile(path_.c_str(), 0, 3);
+    EXPECT_EQ(setConfigurationValue(CONF_secure_port, "123456"), 1) << c.name;  // rewritten
+    EXPECT_EQ(setConfigurationValue(CONF_port, "1"), 1) << c.name;              // appended
+    EXPECT_EQ(zeltest::readFile(managed), "server = s\nsecure_port = 123456\n\nport = 1\n") << c.name;
+    struct stat st;
+    ASSERT_EQ(stat(managed.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << c.name;
+    for (const auto &[link, to] : c.links) {
+      EXPECT_TRUE(fs::is_symlink(dir_.file(link))) << c.name << " " << link;
+      EXPECT_EQ(fs::read_symlink(dir_.file(link)).string(), to) << c.name;
+    }
+    // No temporary file is left in either directory.
+    size_t entries = 0;
+    for (const auto &e : fs::recursive_directory_iterator(dir_.path())) entries += !e.is_directory();
+    EXPECT_EQ(entries, c.links.size() + 1) << c.name;
+    deleteConfigurationVariables();
+  }
 }
 
 // The file cannot be opened for writing: a rewrite gives -2, an append -1; file and table stay.

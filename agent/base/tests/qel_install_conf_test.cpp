@@ -180,6 +180,17 @@ TEST_F(QelInstallConf, AnOldFileIsReplacedKeepingItsMode) {
   EXPECT_EQ(get("zelagent.ini"), expectedIni());
   EXPECT_EQ(mode("zelagent.ini"), 0640);
   EXPECT_EQ(leftovers(dir_), 0);
+  // Linked to a file kept elsewhere: that file is replaced, keeping its mode, and the link stays.
+  std::filesystem::create_directory(at("kept"));
+  put("kept/agent.ini", "old\n");
+  ASSERT_EQ(chmod(at("kept/agent.ini").c_str(), 0600), 0);
+  ASSERT_EQ(unlink(at("zelagent.ini").c_str()), 0);
+  ASSERT_EQ(symlink("kept/agent.ini", at("zelagent.ini").c_str()), 0);
+  ASSERT_EQ(writeMainConfFile((dir_ + "/").c_str(), v.get()), 1);
+  EXPECT_TRUE(std::filesystem::is_symlink(at("zelagent.ini")));
+  EXPECT_EQ(get("kept/agent.ini"), expectedIni());
+  EXPECT_EQ(mode("kept/agent.ini"), 0600);
+  EXPECT_EQ(leftovers(dir_ + "/kept"), 0);
 }
 
 // In a test's child: sends standard output to file; false when that fails.

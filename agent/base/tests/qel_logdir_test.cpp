@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -157,6 +158,15 @@ TEST(QelLogDir, ReadingTheFile) {
     NS_EQ(r, std::string(buf), std::string(kDefault));
     NS_EQ(r, zeltest::readFile(kProps), std::string("orvane_common_dir=/var/kdn/orvane/common"));
     NS_EQ(r, bitsOf(kProps), 0664);
+    // Linked to a file kept elsewhere: that file is replaced and the link stays.
+    const char kKept[] = "/etc/kept.properties";
+    zeltest::writeFile(kKept, "other=1\n");
+    unlink(kProps);
+    NS_EXPECT(r, symlink(kKept, kProps) == 0);
+    NS_EQ(r, OrvaneCommonDir(buf), 0);
+    NS_EXPECT(r, std::filesystem::is_symlink(kProps));
+    NS_EQ(r, zeltest::readFile(kKept), std::string("orvane_common_dir=/var/kdn/orvane/common"));
+    NS_EQ(r, bitsOf(kKept), 0664);
   });
 }
 

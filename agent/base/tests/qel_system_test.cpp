@@ -229,7 +229,13 @@ TEST_F(Runner, DetachAndNoWaitReturnAtOnce) {
   EXPECT_LT(msSince(start), 250);
   ASSERT_EQ(entries(child_processes), 1u);
   auto *record = static_cast<qel_child_process *>(getNext(child_processes, nullptr));
-  EXPECT_TRUE(eventually([&] { return record->done == 1; }));  // marked by the reaper
+  // Marked by the reaper, under the table lock.
+  EXPECT_TRUE(eventually([&] {
+    if (!qel_system_pre()) return false;
+    const bool done = record->done == 1;
+    qel_system_post();
+    return done;
+  }));
   EXPECT_EQ(record->exit_code, 2);
 
   ASSERT_TRUE(eventually([&] { return zeltest::readFile(sid).find('\n') != zeltest::readFile(sid).rfind('\n'); }));

@@ -168,7 +168,7 @@ TEST_F(QelThreadTest, ThreadThatIgnoresItsStopIsCancelledAfterAboutThreeSeconds)
   EXPECT_GE(took, 2.9);
   EXPECT_LT(took, 6.0);
   EXPECT_EQ(gStops, 1);
-  EXPECT_EQ(gThread->os->recorded, false);
+  EXPECT_FALSE(gThread->os->recorded.load());
   EXPECT_EQ(stopOSThread(gThread->os), -1);  // nothing recorded any more
   EXPECT_EQ(cleanQelThread(gThread), 0);
 }

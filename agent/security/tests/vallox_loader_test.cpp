@@ -10,14 +10,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "qel_rsa.h"
+#include "security_trace.h"
 #include "qel_trace.h"
 #include "vallox_loader.h"
-#include "vlg_object.h"
-#include "vlg_toolkit.h"
 #include "zel_tempdir.h"
 
 extern char **environ;
@@ -208,34 +208,12 @@ bool anyNax() {
 class LoaderChild : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char *trace = std::getenv("LOADER_TRACE");
-    ASSERT_NE(trace, nullptr) << "runs only as a child of the loader tests";
-    zeltest::TempDir dir;
-    ASSERT_TRUE(dir.write("zellog.properties",
-                          "fixed.className=vlg_basicformatter\n"
-                          "fixed.dateTimeFormat=DATE\n"
-                          "fixed.separator=|\n"
-                          "traceFile.className=vlg_filehandler\n"
-                          "traceFile.formatterName=fixed\n"
-                          "traceFile.fileName=" + std::string(trace) + "\n"
-                          "agentLogger.className=vlg_pdlogger\n"
-                          "agentLogger.level=1000\n"
-                          "agentLogger.agentTraceLogger.NETWORK.listenerNames=traceFile\n"));
-    ASSERT_EQ(VlgOpenToolkit(dir.file("zellog.properties").c_str()), 1);
-    assignAgentComponentHandlers();
-    ASSERT_NE(traceLoggers[TRACE_NETWORK], nullptr);
+    const char *file = std::getenv("LOADER_TRACE");
+    ASSERT_NE(file, nullptr) << "runs only as a child of the loader tests";
+    trace = std::make_unique<sectest::NetworkTrace>(file);
+    ASSERT_TRUE(trace->ok());
   }
-  void TearDown() override {
-    for (VlgObject &logger : traceLoggers) {
-      VlgReleaseObject(logger);
-      logger = nullptr;
-    }
-    for (VlgObject *logger : {&messageLogger, &consoleLogger, &traceErrorLogger}) {
-      VlgReleaseObject(*logger);
-      *logger = nullptr;
-    }
-    VlgCloseToolkit(0);
-  }
+  std::unique_ptr<sectest::NetworkTrace> trace;
 };
 
 TEST_F(LoaderChild, DISABLED_RealStandins) {
