@@ -28,6 +28,9 @@ enum {
 // or corrupt file is (re)written with the defaults. 1 when a mutex cannot be created or a
 // needed write fails, else 0.
 int initAgentCache(void);
+// initAgentCache without ever writing: a missing or corrupt file leaves the defaults in memory
+// and nothing on disk. For readers beside a running daemon; free with closeAgentCache.
+int initAgentCacheReadOnly(void);
 // Destroys the parameter mutexes and the file mutex; 0.
 int closeAgentCache(void);
 

@@ -42,6 +42,12 @@ int deleteCache(void);
 // corrupt or unloadable file is (re)written with the defaults. 1 when a mutex cannot be created
 // or a needed write fails, else 0.
 int initCmdsCache(void);
+// initCmdsCache without ever writing: a missing, corrupt or unloadable file leaves the defaults
+// in memory and nothing on disk. Free with closeCmdsCache.
+int initCmdsCacheReadOnly(void);
+// Both read-only loads (agent state cache first): 0, or 1 when either fails. Free with
+// closeAgentCache and closeCmdsCache, never deleteCache (which writes both files).
+int createCacheReadOnly(void);
 // Destroys the 146 record mutexes and the file mutex; 0.
 int closeCmdsCache(void);
 

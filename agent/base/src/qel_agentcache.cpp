@@ -205,7 +205,8 @@ int initAllAgentCacheValues(void) {
   return 0;
 }
 
-int initAgentCache(void) {
+// Mutexes, file path beside cacheDir, key names and defaults: 0, or 1 on the first failure.
+static int prepareAgentCache(void) {
   if (properties_file_mtx == nullptr) properties_file_mtx = createMutex();
   if (properties_file_mtx == nullptr) {
     QEL_TRACE_ERROR(logger(), "PropCache: Cannot create mutex for agent.properties", VLG_PARM_END);
@@ -220,6 +221,11 @@ int initAgentCache(void) {
   QEL_TRACE_MAX(logger(), "PropCache: Initializing agent.properties cache in following location: %s", VLG_PARM_STRING,
                 agent_prop_file, VLG_PARM_END);
   if (initAllAgentCacheValues() != 0 || setAgentCacheAllDefaultValues() != 0) return 1;
+  return 0;
+}
+
+int initAgentCache(void) {
+  if (prepareAgentCache() != 0) return 1;
   if (!fileExists(agent_prop_file)) {
     QEL_TRACE_MAX(logger(), "PropCache: Cache file %s does not exists, creating one", VLG_PARM_STRING, agent_prop_file,
                   VLG_PARM_END);
@@ -229,6 +235,16 @@ int initAgentCache(void) {
   if (readAllFromAgentCache() == 2) {
     if (setAgentCacheAllDefaultValues() != 0) return 1;
     return writeAllToAgentCache();
+  }
+  return 0;
+}
+
+int initAgentCacheReadOnly(void) {
+  if (prepareAgentCache() != 0) return 1;
+  if (fileExists(agent_prop_file) && readAllFromAgentCache() == 2) {
+    QEL_TRACE_MAX(logger(), "PropCache: %s is corrupt, defaults kept in memory", VLG_PARM_STRING, agent_prop_file,
+                  VLG_PARM_END);
+    return setAgentCacheAllDefaultValues();
   }
   return 0;
 }

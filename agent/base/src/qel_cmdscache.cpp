@@ -231,7 +231,8 @@ int initAllCmdsCacheValues(void) {
   return 0;
 }
 
-int initCmdsCache(void) {
+// Mutexes, file path beside cacheDir, key names and defaults: 0, or 1 on the first failure.
+static int prepareCmdsCache(void) {
   if (cmds_properties_file_mtx == nullptr) cmds_properties_file_mtx = createMutex();
   if (cmds_properties_file_mtx == nullptr) {
     QEL_TRACE_ERROR(logger(), "PropCache: Cannot create mutex for cmds.properties", VLG_PARM_END);
@@ -246,6 +247,27 @@ int initCmdsCache(void) {
   QEL_TRACE_MAX(logger(), "PropCache: Initializing cmds.properties cache in following location: %s", VLG_PARM_STRING,
                 cmds_prop_file, VLG_PARM_END);
   if (initAllCmdsCacheValues() != 0 || setCmdsCacheAllDefaultValues() != 0) return 1;
+  return 0;
+}
+
+int initCmdsCacheReadOnly(void) {
+  if (prepareCmdsCache() != 0) return 1;
+  if (fileExists(cmds_prop_file) && readAllFromCmdsCache() != 0) {
+    QEL_TRACE_MAX(logger(), "PropCache: %s cannot be loaded, defaults kept in memory", VLG_PARM_STRING, cmds_prop_file,
+                  VLG_PARM_END);
+    // A partial load may have overwritten field 1 too.
+    if (initAllCmdsCacheValues() != 0 || setCmdsCacheAllDefaultValues() != 0) return 1;
+  }
+  return 0;
+}
+
+int createCacheReadOnly(void) {
+  if (initAgentCacheReadOnly() != 0) return 1;
+  return initCmdsCacheReadOnly();
+}
+
+int initCmdsCache(void) {
+  if (prepareCmdsCache() != 0) return 1;
   if (!fileExists(cmds_prop_file)) {
     QEL_TRACE_MAX(logger(), "PropCache: Cache file %s does not exists, creating one", VLG_PARM_STRING, cmds_prop_file,
                   VLG_PARM_END);

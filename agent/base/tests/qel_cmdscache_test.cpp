@@ -131,3 +131,37 @@ TEST_F(QelCmdsCache, CreateAndDeleteBothCaches) {
   EXPECT_EQ(createCache(), 1);
   closeAgentCache();
 }
+
+TEST_F(QelCmdsCache, ReadOnlyLoadNeverWrites) {
+  ASSERT_EQ(createCache(), 0);
+  ASSERT_EQ(setAgentCacheIntValue(140, 7), 0);
+  ASSERT_EQ(setCmdsCacheGeneralIntValue(202, 3), 0);
+  ASSERT_EQ(deleteCache(), 0);
+  const std::string agentFile = dir_.file("agent.properties");
+  const std::string saved = zeltest::readFile(file_), agentSaved = zeltest::readFile(agentFile);
+  struct Case { const char *name; std::string cmds; qel_int64 on; };
+  const Case kCases[] = {
+      {"valid", saved, 3},
+      {"corrupt: the defaults stay in memory", "garbage\n", 0},
+      {"missing: nothing is created", "", 0},
+  };
+  for (const Case &c : kCases) {
+    if (c.cmds.empty())
+      std::remove(file_.c_str());
+    else
+      zeltest::writeFile(file_, c.cmds);
+    ASSERT_EQ(createCacheReadOnly(), 0) << c.name;
+    qel_int64 on = -1, status = 0, agent = 0, id = 0;
+    EXPECT_EQ(getCmdsCacheGeneralIntValue(202, &on), 0) << c.name;
+    EXPECT_EQ(on, c.on) << c.name;
+    EXPECT_EQ(getCmdsCacheCommandIntValue(207, CMDS_FIELD_ID, &id), 0) << c.name;
+    EXPECT_EQ(id, 207) << c.name;
+    EXPECT_EQ(getCmdsCacheGeneralIntValue(201, &status), 0) << c.name;
+    EXPECT_EQ(getAgentCacheIntValue(140, &agent), 0) << c.name;
+    EXPECT_EQ(agent, 7) << c.name;
+    closeAgentCache();
+    closeCmdsCache();
+    EXPECT_EQ(zeltest::readFile(file_), c.cmds) << c.name;
+    EXPECT_EQ(zeltest::readFile(agentFile), agentSaved) << c.name;
+  }
+}

@@ -51,6 +51,8 @@ int initClient(void);
 // Connects a new socket to the path: 3; 6 refused, or no socket file and no daemon; 7 timed
 // out; 4 anything else (a daemon holding the lock without a socket file included).
 int initClientOnChannel(int *fd);
+// The block askService sends for the request: id, count, the first count slots, zeros after.
+void buildServiceRequest(const AgentCommandRequest *req, CliServiceRequest *block);
 // Sends the block built from the request (id, count, first count slots): 3 or 4.
 int askService(AgentCommandRequest *req);
 // Waits without limit for the answer: 3, 67 or 4.

@@ -9,6 +9,7 @@
 #include "qel_int64.h"
 #include "qel_scheduler.h"
 #include "qel_taskmgr.h"
+#include "qel_time.h"
 #include "qel_plugin.h"
 #include "qel_scan.h"
 #include "qel_upload.h"
@@ -30,11 +31,16 @@ void disposeQelRSAContext(void);
 int qelScanInventoryCommandStop(void);
 
 // --- Option handlers of the front end and the daemon not built yet: each answers 1.
-#define AGENT_PENDING_HANDLERS(X)                                                                          \
-  X(captureCoreData) X(execPlugin) X(scheduleInventory) X(printVersion) X(importCertificate) X(SSLReload)  \
-  X(execResetCache) X(prepareAgentClone) X(execSyncSwScan) X(execSyncHwScan) X(getNewParameters)           \
-  X(readParametersFile) X(prepareUpload) X(execCmds) X(dumpCmds) X(setConfigValue) X(execBexSwScan)        \
-  X(execBexFsScan) X(innerImportCertificate) X(execFullHwScan) X(execSelfUpdate)
+#define AGENT_PENDING_HANDLERS(X) X(importCertificate) X(SSLReload) X(innerImportCertificate)
 #define AGENT_DECLARE_HANDLER(name) int name(char args[][kCliParmSize], int count);
 AGENT_PENDING_HANDLERS(AGENT_DECLARE_HANDLER)
 #undef AGENT_DECLARE_HANDLER
+
+// --- Calls of the command-line handlers into modules still to come, one stand-in per call. Each
+// line names the module that replaces it; delete the line when that module lands.
+// Inventory scan commands: the synchronous scans; 0, failed.
+int qelScanInvFunctionSynchCommand(CommandRequest *request, const char *argument);
+int qelSyncHwScanCommand(CommandRequest *request, const char *argument);
+int qelFullHwScanCommand(CommandRequest *request, const char *argument);
+// Server parameters: 0, failed.
+int qelAgentReadParametersCommand(CommandRequest *request, const char *argument);

@@ -311,11 +311,17 @@ int initClientOnChannel(int *fd) {
   return CLI_ERROR;
 }
 
+void buildServiceRequest(const AgentCommandRequest *req, CliServiceRequest *block) {
+  std::memset(block, 0, sizeof *block);
+  block->serviceId = req->command.id;
+  block->parm_num = req->parm_num;
+  for (int i = 0; i < req->parm_num && i < kCliParmSlots; ++i)
+    std::memcpy(block->parms[i], req->parms[i], kCliParmSize);
+}
+
 int askService(AgentCommandRequest *req) {
-  CliServiceRequest block{};
-  block.serviceId = req->command.id;
-  block.parm_num = req->parm_num;
-  for (int i = 0; i < req->parm_num && i < kCliParmSlots; ++i) std::memcpy(block.parms[i], req->parms[i], kCliParmSize);
+  CliServiceRequest block;
+  buildServiceRequest(req, &block);
   if (writeBuff(clientFD, &block) != CLI_DONE) {
     CORE_ERR(TRACE_AGENT_CLI, "askService - (CLI) error sending service ID", VLG_PARM_END);
     return CLI_ERROR;

@@ -8,6 +8,7 @@
 
 #include "agent_daemon.h"
 #include "agent_handlers.h"
+#include "agent_maintenance.h"
 #include "agent_placeholders.h"
 #include "agent_startup.h"
 #include "agent_trace.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "agent_handlers.h"
 #include "agent_placeholders.h"
 #include "qel_agentcache.h"
 #include "qel_confchange.h"

@@ -25,3 +25,8 @@ int qelScanInventoryCommandStop(void) { return 1; }
   int name(char[][kCliParmSize], int) { return 1; }
 AGENT_PENDING_HANDLERS(AGENT_DEFINE_HANDLER)
 #undef AGENT_DEFINE_HANDLER
+
+int qelScanInvFunctionSynchCommand(CommandRequest *, const char *) { return 0; }
+int qelSyncHwScanCommand(CommandRequest *, const char *) { return 0; }
+int qelFullHwScanCommand(CommandRequest *, const char *) { return 0; }
+int qelAgentReadParametersCommand(CommandRequest *, const char *) { return 0; }

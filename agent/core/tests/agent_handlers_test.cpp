@@ -12,6 +12,7 @@
 
 #include "agent_channel.h"
 #include "agent_cli.h"
+#include "agent_cli_test_support.h"
 #include "agent_handlers.h"
 #include "zel_tempdir.h"
 #include "qel_config.h"
@@ -100,7 +101,7 @@ TEST_F(AgentHandlers, BlocksAreCheckedBeforeAnythingRuns) {
       {"an option with arguments", blockOf(17, 2, {"/drop", "extra"}), 33, 1, 2, {"/drop", "extra"}},
       {"slots past the count", tailIgnored, 33, 1, 1, {"/drop"}},
       {"an option without arguments gets none", blockOf(3, 2, {"a", "b"}), 33, 1, 0, {}},
-      {"a handler still to come", blockOf(15, 0), 1, 0, -1, {}},
+      {"a handler still to come", blockOf(11, 0), 1, 0, -1, {}},
   };
   for (const Case &c : kCases) {
     calls = 0;
@@ -133,11 +134,7 @@ TEST(AgentReload, ReloadResultsFollowTheFile) {
   zeltest::TempDir dir;
   std::strcpy(confDir, dir.path().c_str());
   ASSERT_EQ(qel_conf_init(dir.path().c_str()), 1);
-  const std::string good =
-      "agent_version=7.5.0.111\nagentid=1\nscan_group=g\norganization=o\nserver=s\nport=1\npath=/p\n"
-      "security_level=0\nsecure_port=2\nclient_auth_secure_port=3\nfips_enabled=n\nuse_proxy=n\nproxy=none\n"
-      "proxy_port=4\ntrace_level=MIN\ntrace_size=65536\ntrace_files=2\nmsglog_size=65536\nmsglog_files=2\n"
-      "agent_base_dir=/b\nagent_base_data_dir=/d\norvane_common_dir=/c\nagent_temp_dir=/t\n";
+  const std::string good = agent_test::kGoodIni;
   zeltest::writeFile(dir.file("zelagent.ini"), good);
   ASSERT_EQ(loadConfFile(dir.file("zelagent.ini").c_str(), 0, 3), 1);
   struct Case { const char *name; std::string text; int want; const char *level; };
