@@ -2,12 +2,14 @@
 // the daemon branch or the command-line front end; and the daemon's start, run and stop
 // sequences that fix the order of its subsystems.
 #pragma once
+#include <atomic>
 
 extern char global_argv[1024];
 extern char conf_file[1024];
 extern int mobility_pending;
 extern int cloneCmdDeleteFiles;
-extern volatile int stopping_agent;
+// Set once by the stop, read by every thread (permission waits, scans, the scheduler).
+extern std::atomic<int> stopping_agent;
 
 extern const char kAgentVersion[];
 extern const char kAgentBuildLevel[];

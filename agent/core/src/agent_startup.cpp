@@ -40,7 +40,7 @@ char global_argv[1024];
 char conf_file[1024];
 int mobility_pending;
 int cloneCmdDeleteFiles;
-volatile int stopping_agent;
+std::atomic<int> stopping_agent{0};
 
 const char kAgentVersion[] = "7.5.0.111";
 const char kAgentBuildLevel[] = "20130719-1025";

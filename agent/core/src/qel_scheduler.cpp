@@ -548,9 +548,17 @@ int qelAgentCheckConnCommand(CommandRequest *, const char *) {
 void setConnectionUp(void) {
   if (commandQueue.conn == 1 || commandQueue.lock == nullptr) return;
   timespec deadline;
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer does not intercept pthread_mutex_clocklock and would then see the unlock
+  // below as one of a mutex never locked; its build waits on the wall clock instead.
+  if (clock_gettime(CLOCK_REALTIME, &deadline) != 0) return;
+  deadline.tv_sec += 2;
+  if (pthread_mutex_timedlock(commandQueue.lock, &deadline) != 0) return;
+#else
   if (clock_gettime(CLOCK_MONOTONIC, &deadline) != 0) return;
   deadline.tv_sec += 2;
   if (pthread_mutex_clocklock(commandQueue.lock, CLOCK_MONOTONIC, &deadline) != 0) return;
+#endif
   commandQueue.conn = 1;
   CORE_MAX(TRACE_SERVICES, "Network connection is now UP", VLG_PARM_END);
   if (unlockMutex(commandQueue.lock) != 0)
