@@ -18,23 +18,17 @@
 #include "agent_comm.h"
 
 // --- Security toolkit loader, TLS environment and signature checks.
-// 0 with dir + "/lib" in buf, -1 when it does not fit (buf untouched).
-int getVLXLibDir(const char *dir, char *buf, int size);
 // The new TLS status: 0 failure (no toolkit yet, so levels 1 and 2 cannot start).
 int initValloxEnvironment(const char *valloxDir, const char *dataDir, int fips);
 void closeValloxEnvironment(void);
+// Rebuilds the SSL handles after a certificate import: 0 (there are none to rebuild yet).
+int reloadSslEnvironment(void);
 int initQelRSAContext(const char *valloxDir, int fips);
 void disposeQelRSAContext(void);
 
 // --- Inventory scan commands (the scans, plug-in and clean-up: qel_scan.h, qel_plugin.h,
 // qel_upload.h).
 int qelScanInventoryCommandStop(void);
-
-// --- Option handlers of the front end and the daemon not built yet: each answers 1.
-#define AGENT_PENDING_HANDLERS(X) X(importCertificate) X(SSLReload) X(innerImportCertificate)
-#define AGENT_DECLARE_HANDLER(name) int name(char args[][kCliParmSize], int count);
-AGENT_PENDING_HANDLERS(AGENT_DECLARE_HANDLER)
-#undef AGENT_DECLARE_HANDLER
 
 // --- Calls of the command-line handlers into modules still to come, one stand-in per call. Each
 // line names the module that replaces it; delete the line when that module lands.

@@ -12,6 +12,7 @@
 #include "agent_placeholders.h"
 #include "agent_startup.h"
 #include "agent_trace.h"
+#include "qel_certimport.h"
 #include "qel_dirs.h"
 #include "qel_zelagt.h"
 

@@ -24,6 +24,7 @@
 #include "qel_dirs.h"
 #include "qel_popen.h"
 #include "qel_system.h"
+#include "vallox_loader.h"
 
 time_t agent_startup_time;
 

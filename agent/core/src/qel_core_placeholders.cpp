@@ -11,7 +11,6 @@ namespace {
 constexpr int kNotBuilt = 10;
 }  // namespace
 
-int qelCertificatePollingCommand(CommandRequest *, const char *) { return kNotBuilt; }
 int qelAgentDownloadParametersCommand(CommandRequest *, const char *) { return kNotBuilt; }
 int qelScanInventoryCommand(CommandRequest *, const char *) { return kNotBuilt; }
 int qelSystemConfigurationUpdateCommand(CommandRequest *, const char *) { return kNotBuilt; }

@@ -101,7 +101,7 @@ TEST_F(AgentHandlers, BlocksAreCheckedBeforeAnythingRuns) {
       {"an option with arguments", blockOf(17, 2, {"/drop", "extra"}), 33, 1, 2, {"/drop", "extra"}},
       {"slots past the count", tailIgnored, 33, 1, 1, {"/drop"}},
       {"an option without arguments gets none", blockOf(3, 2, {"a", "b"}), 33, 1, 0, {}},
-      {"a handler still to come", blockOf(11, 0), 1, 0, -1, {}},
+      {"-sslreload, not recorded, answers as at plain HTTP", blockOf(11, 0), 59, 0, -1, {}},
   };
   for (const Case &c : kCases) {
     calls = 0;
