@@ -3,8 +3,8 @@
 # bxscannet, bxscanfs, bxscancfg: each name is this script). One run appends one line to
 # stub.log beside the program: its name and each argument in brackets. After "-o" it writes a
 # small gzip file of stub_output.<name> (or a fixed text), so that runs can give identical
-# output; it exits with the number in stub_exit.<name> (default 0), or kills itself when that
-# file holds "signal".
+# output; it sleeps the seconds in stub_sleep.<name> when that file exists, then exits with the
+# number in stub_exit.<name> (default 0), or kills itself when that file holds "signal".
 dir=$(dirname "$0")
 name=$(basename "$0")
 line=$name
@@ -23,6 +23,7 @@ if [ -n "$out" ]; then
     printf 'stand-in %s output\n' "$name" | gzip -c -n > "$out"
   fi
 fi
+[ -f "$dir/stub_sleep.$name" ] && sleep "$(cat "$dir/stub_sleep.$name")"
 code=0
 [ -f "$dir/stub_exit.$name" ] && code=$(cat "$dir/stub_exit.$name")
 [ "$code" = signal ] && kill -9 $$

@@ -7,6 +7,7 @@
 #include "agent_channel.h"
 #include "qel_commands.h"
 #include "qel_int64.h"
+#include "qel_inventory.h"
 #include "qel_scheduler.h"
 #include "qel_taskmgr.h"
 #include "qel_time.h"
@@ -26,15 +27,10 @@ int reloadSslEnvironment(void);
 int initQelRSAContext(const char *valloxDir, int fips);
 void disposeQelRSAContext(void);
 
-// --- Inventory scan commands (the scans, plug-in and clean-up: qel_scan.h, qel_plugin.h,
-// qel_upload.h).
-int qelScanInventoryCommandStop(void);
+// --- The inventory commands, scans, plug-in and clean-up: qel_inventory.h, qel_scan.h,
+// qel_plugin.h, qel_upload.h.
 
 // --- Calls of the command-line handlers into modules still to come, one stand-in per call. Each
 // line names the module that replaces it; delete the line when that module lands.
-// Inventory scan commands: the synchronous scans; 0, failed.
-int qelScanInvFunctionSynchCommand(CommandRequest *request, const char *argument);
-int qelSyncHwScanCommand(CommandRequest *request, const char *argument);
-int qelFullHwScanCommand(CommandRequest *request, const char *argument);
 // Server parameters: 0, failed.
 int qelAgentReadParametersCommand(CommandRequest *request, const char *argument);

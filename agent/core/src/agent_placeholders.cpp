@@ -14,9 +14,5 @@ int reloadSslEnvironment(void) { return 0; }
 int initQelRSAContext(const char *, int) { return 0; }
 void disposeQelRSAContext(void) {}
 
-int qelScanInventoryCommandStop(void) { return 1; }
 
-int qelScanInvFunctionSynchCommand(CommandRequest *, const char *) { return 0; }
-int qelSyncHwScanCommand(CommandRequest *, const char *) { return 0; }
-int qelFullHwScanCommand(CommandRequest *, const char *) { return 0; }
 int qelAgentReadParametersCommand(CommandRequest *, const char *) { return 0; }

@@ -12,6 +12,7 @@
 #include "qel_command_handlers.h"
 #include "qel_commands.h"
 #include "qel_config.h"
+#include "qel_catalog.h"
 #include "qel_core_placeholders.h"
 #include "qel_hostname.h"
 #include "qel_props.h"

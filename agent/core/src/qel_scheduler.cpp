@@ -14,6 +14,7 @@
 #include "agent_trace.h"
 #include "qel_agentcache.h"
 #include "qel_core_placeholders.h"
+#include "qel_inventory.h"
 #include "qel_resetcmds.h"
 #include "qel_status.h"
 #include "qel_taskmgr.h"

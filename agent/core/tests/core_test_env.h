@@ -101,6 +101,9 @@ class CoreTest : public ::testing::Test {
     for (int id = 0; id < defCommandsNum; id++) defCommands[id].allowedMask = masks_[id];
     for (int id = 0; id < defCommandsNum; id++) schedulerSetCommandRunner(id, nullptr);
     schedulerSetPingService(nullptr);
+    // A command-line run's saved schedule would otherwise outlive the test that queued it.
+    if (commandQueue.lock != nullptr)
+      for (int id = 0; id < defCommandsNum; id++) restoreCMDstatus(defCommands[id].handler);
     deleteMutex(commandQueue.lock);
     commandQueue.lock = nullptr;
     close_taskmgr();

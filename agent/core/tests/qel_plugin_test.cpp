@@ -3,6 +3,7 @@
 // unknown-agent episode.
 #include <gtest/gtest.h>
 
+#include "qel_catalog.h"
 #include "qel_config.h"
 #include "qel_hostname.h"
 #include "qel_plugin.h"
