@@ -27,20 +27,18 @@ struct RemoteInventoryUploadInput {
   List *files;  // of RemoteInventoryUploadFile
 };
 
-// Replaceable calls into the rest of the daemon (tests, and the real modules once they exist):
-// the re-plug after an unknown-agent answer, the two rescans, and the signature check of a
-// downloaded file (0 valid). The signature check stands in for the signature module and refuses
-// every file until that module is there.
+// Replaceable calls into the rest of the daemon (tests replace them): the re-plug after an
+// unknown-agent answer, the two rescans, and the signature check of a downloaded file (0 valid)
+// with the length of a ".sign2" signature (the built-in key's size in bytes, -1 without a key).
 typedef void (*PluginUnknownAgentFn)(void);
 typedef int (*SyncScanFn)(char args[][kCliParmSize], int count);
 typedef int (*VerifySignatureFn)(FILE *file, const unsigned char *signature);
+typedef int (*SignatureLengthFn)(void);
 extern PluginUnknownAgentFn commPluginUnknownAgent;
 extern SyncScanFn commSyncHwScan;
 extern SyncScanFn commSyncSwScan;
 extern VerifySignatureFn commVerifySignature;
-
-// The length of a ".sign2" signature.
-constexpr int kSignatureBytes = 64;
+extern SignatureLengthFn commSignatureLength;
 
 // 0, or 2; *pollingNeeded is set when certificate polling must be scheduled.
 int initCommunication(int *pollingNeeded);

@@ -18,14 +18,15 @@
 // --- Communication manager (agent_comm.h).
 #include "agent_comm.h"
 
-// --- Security toolkit loader, TLS environment and signature checks.
+// --- Security toolkit loader and signature checks (getVLXLibDir, initQelRSAContext and
+// disposeQelRSAContext), and the TLS environment.
+#include "qel_rsa.h"
+#include "vallox_loader.h"
 // The new TLS status: 0 failure (no toolkit yet, so levels 1 and 2 cannot start).
 int initValloxEnvironment(const char *valloxDir, const char *dataDir, int fips);
 void closeValloxEnvironment(void);
 // Rebuilds the SSL handles after a certificate import: 0 (there are none to rebuild yet).
 int reloadSslEnvironment(void);
-int initQelRSAContext(const char *valloxDir, int fips);
-void disposeQelRSAContext(void);
 
 // --- The inventory commands, scans, plug-in and clean-up: qel_inventory.h, qel_scan.h,
 // qel_plugin.h, qel_upload.h.

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "agent_handlers.h"
 #include "agent_placeholders.h"
@@ -11,6 +12,7 @@
 #include "qel_confchange.h"
 #include "qel_config.h"
 #include "qel_fileutil.h"
+#include "qel_rsa.h"
 #include "qel_stoppipe.h"
 #include "qel_trace.h"
 
@@ -26,8 +28,6 @@ void debug(const std::string &text) {
 void error(const std::string &text) {
   Error(logger(), __FILE__, __func__, __LINE__, "%s", VLG_PARM_STRING, text.c_str(), VLG_PARM_END);
 }
-
-int refuseEveryFile(FILE *, const unsigned char *) { return -1; }
 
 template <size_t N>
 void configValue(int key, char (&out)[N]) {
@@ -108,7 +108,8 @@ std::string fileNameOf(const ServerRecord &server) {
 PluginUnknownAgentFn commPluginUnknownAgent = pluginUnknownAgent;
 SyncScanFn commSyncHwScan = execSyncHwScan;
 SyncScanFn commSyncSwScan = execSyncSwScan;
-VerifySignatureFn commVerifySignature = refuseEveryFile;
+VerifySignatureFn commVerifySignature = verifySignature;
+SignatureLengthFn commSignatureLength = signatureLength;
 
 int initCommunication(int *pollingNeeded) {
   debug("Initing socket IF...");
@@ -265,15 +266,18 @@ int qelGetSignedFileFromServer(ServerRecord *server, char *path, int size) {
   }
   std::snprintf(server->path, sizeof server->path, "%s.sign2", filePath.c_str());
   bool ok = fetchInto(signature) == 0;
-  unsigned char bytes[kSignatureBytes];
+  // As many bytes as the key is long; a shorter file fails.
+  const int length = commSignatureLength();
+  std::vector<unsigned char> bytes(length > 0 ? static_cast<size_t>(length) : 0);
+  ok = ok && length > 0;
   if (ok) {
     FILE *s = std::fopen(signature.c_str(), "rbe");
-    ok = s != nullptr && std::fread(bytes, 1, sizeof bytes, s) == sizeof bytes;
+    ok = s != nullptr && std::fread(bytes.data(), 1, bytes.size(), s) == bytes.size();
     if (s != nullptr) std::fclose(s);
   }
   if (ok) {
     FILE *f = std::fopen(unverified.c_str(), "rbe");
-    ok = f != nullptr && commVerifySignature(f, bytes) == 0;
+    ok = f != nullptr && commVerifySignature(f, bytes.data()) == 0;
     if (f != nullptr) std::fclose(f);
   }
   qel_fremove(signature.c_str());

@@ -1,9 +1,6 @@
 // Stand-ins for the later parts of the daemon (see agent_placeholders.h).
 #include "agent_placeholders.h"
 
-#include <cstdio>
-#include <cstring>
-
 #include "agent_signals.h"
 #include "agent_trace.h"
 
@@ -11,8 +8,6 @@
 int initValloxEnvironment(const char *, const char *, int) { return 0; }
 void closeValloxEnvironment(void) {}
 int reloadSslEnvironment(void) { return 0; }
-int initQelRSAContext(const char *, int) { return 0; }
-void disposeQelRSAContext(void) {}
 
 
 int qelAgentReadParametersCommand(CommandRequest *, const char *) { return 0; }

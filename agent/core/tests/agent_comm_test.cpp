@@ -84,6 +84,7 @@ struct CommManager : ::testing::Test {
   PluginUnknownAgentFn savedPlugin = commPluginUnknownAgent;
   SyncScanFn savedHw = commSyncHwScan, savedSw = commSyncSwScan;
   VerifySignatureFn savedVerify = commVerifySignature;
+  SignatureLengthFn savedLength = commSignatureLength;
   ClientCertInfoFn savedCert = commClientCertInfo;
 
   void SetUp() override {
@@ -103,16 +104,21 @@ struct CommManager : ::testing::Test {
     commSyncHwScan = savedHw;
     commSyncSwScan = savedSw;
     commVerifySignature = savedVerify;
+    commSignatureLength = savedLength;
     commClientCertInfo = savedCert;
     cacheDir[0] = confDir[0] = '\0';
   }
+  int proxyPort = 0;  // set: through the HTTP proxy on 127.0.0.1 at this port
   // zelagent.ini for a server on 127.0.0.1; 0 when the communication started.
   int start(int port, int secure, int clientAuth, const char *level = "0", const char *id = "7") {
     std::string ini = std::string("agent_version=7.5.0.111\nagentid=") + id +
                       "\nscan_group=g\norganization=ACME\nserver=127.0.0.1\nport=" + std::to_string(port) +
                       "\npath=/servlet/ktp\nsecurity_level=" + level + "\nsecure_port=" + std::to_string(secure) +
                       "\nclient_auth_secure_port=" + std::to_string(clientAuth) +
-                      "\nfips_enabled=n\nuse_proxy=n\nproxy=none\nproxy_port=4\ntrace_level=MIN\ntrace_size=65536\n"
+                      "\nfips_enabled=n\n" +
+                      (proxyPort > 0 ? "use_proxy=y\nproxy=127.0.0.1\nproxy_port=" + std::to_string(proxyPort)
+                                     : std::string("use_proxy=n\nproxy=none\nproxy_port=4")) +
+                      "\ntrace_level=MIN\ntrace_size=65536\n"
                       "trace_files=2\nmsglog_size=65536\nmsglog_files=2\nagent_base_dir=" + dir.path() +
                       "\nagent_base_data_dir=" + dir.path() + "\norvane_common_dir=" + dir.path() +
                       "\nagent_temp_dir=" + dir.mkdir("tmp") + "\n";
@@ -127,26 +133,43 @@ struct CommManager : ::testing::Test {
   }
 };
 
+// Directly and through tinyproxy, which marks what it forwards with a Via header.
 TEST_F(CommManager, ConversionsForTheHandlers) {
-  Server server({control(0), control(-1), control(510), control(512), control(6, "1700000000000"), control(-4)});
-  ASSERT_TRUE(server.peer.running()) << server.peer.describe();
-  ASSERT_EQ(start(server.peer.port(), 9443, 9444), 0);
-  EXPECT_EQ(ping(0), 16);
-  EXPECT_EQ(server.requests(), 0);  // nothing sent
-  EXPECT_EQ(ping(), 0);
-  setAgentCacheIntValue(143, 1);
-  EXPECT_EQ(ping(), 17);
-  qel_int64 state = -1;
-  getAgentCacheIntValue(143, &state);
-  EXPECT_EQ(state, 0);
-  EXPECT_EQ(pluginCalls, 1);
-  EXPECT_EQ(ping(), 0);  // HW_RESET, whatever the rescan gives
-  EXPECT_EQ(hwScans, 1);
-  EXPECT_EQ(ping(), 0);  // SW_RESET
-  EXPECT_EQ(swScans, 1);
-  setValidTimeStatus(0);
-  EXPECT_EQ(ping(), 8);
-  EXPECT_EQ(ping(), 33);  // passed through
+  zeltest::PeerOptions proxyOptions;
+  proxyOptions.port = zeltest::freeLoopbackPort();
+  zeltest::TempDir proxyDir{"tinyproxy"};
+  proxyDir.write("tinyproxy.conf", "Port " + std::to_string(proxyOptions.port) +
+                                       "\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 30\nLogLevel Critical\n");
+  zeltest::LoopbackPeer proxy;
+  ASSERT_TRUE(proxy.start({"tinyproxy", "-d", "-c", proxyDir.file("tinyproxy.conf")}, proxyOptions)) << proxy.describe();
+  for (const int viaProxy : {0, proxyOptions.port}) {
+    SCOPED_TRACE(viaProxy != 0 ? "through tinyproxy" : "direct");
+    proxyPort = viaProxy;
+    pluginCalls = hwScans = swScans = 0;
+    Server server({control(0), control(-1), control(510), control(512), control(6, "1700000000000"), control(-4)});
+    ASSERT_TRUE(server.peer.running()) << server.peer.describe();
+    ASSERT_EQ(start(server.peer.port(), 9443, 9444), 0);
+    EXPECT_EQ(ping(0), 16);
+    EXPECT_EQ(server.requests(), 0);  // nothing sent
+    EXPECT_EQ(ping(), 0);
+    setAgentCacheIntValue(143, 1);
+    EXPECT_EQ(ping(), 17);
+    qel_int64 state = -1;
+    getAgentCacheIntValue(143, &state);
+    EXPECT_EQ(state, 0);
+    EXPECT_EQ(pluginCalls, 1);
+    EXPECT_EQ(ping(), 0);  // HW_RESET, whatever the rescan gives
+    EXPECT_EQ(hwScans, 1);
+    EXPECT_EQ(ping(), 0);  // SW_RESET
+    EXPECT_EQ(swScans, 1);
+    setValidTimeStatus(0);
+    EXPECT_EQ(ping(), 8);
+    EXPECT_EQ(ping(), 33);  // passed through
+    EXPECT_EQ(server.request(1).find("\r\nVia: ") != std::string::npos, viaProxy != 0);
+    closeCommunication();
+    deleteConfigurationVariables();
+    setValidTimeStatus(1);
+  }
 }
 
 // The loader takes no port 0, so the values are changed in the table after loading.
@@ -216,9 +239,10 @@ TEST_F(CommManager, StagedFilesComeFromQastmp) {
 
 // Signatures made with openssl over a 512-bit key (64-byte signatures) and checked by openssl.
 struct SignedFetch : CommManager {
+  static constexpr int kKeyBytes = 64;
   static inline std::string keyDir;
   static int opensslVerify(FILE *file, const unsigned char *signature) {
-    std::string data, sig(reinterpret_cast<const char *>(signature), kSignatureBytes);
+    std::string data, sig(reinterpret_cast<const char *>(signature), kKeyBytes);
     char block[4096];
     for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) data.append(block, n);
     zeltest::writeFile(keyDir + "/check.data", data);
@@ -240,6 +264,7 @@ struct SignedFetch : CommManager {
                       "/key.pem -pubout -out " + keyDir + "/pub.pem >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     commVerifySignature = opensslVerify;
+    commSignatureLength = [] { return kKeyBytes; };
   }
 };
 

@@ -44,8 +44,6 @@ TEST(ZelagentCertImport, ImportWithAndWithoutADaemon) {
     tree.set("organization", "Zel Org");
     tree.set("agentid", "12345");
     std::filesystem::create_symlink(ZELAGENT_PROGRAM, tree.path("base/zelagent"));
-    std::filesystem::create_directories(tree.path("base/vallox"));
-    std::filesystem::create_directory_symlink(ZEL_BINARY_DIR "/vallox/lib", tree.path("base/vallox/lib"));
     const std::string kdb = tree.path("data/keydb/key.kdb");
     auto ownDatabase = [&] {
       std::filesystem::create_directories(tree.path("data/keydb"));

@@ -239,6 +239,9 @@ TEST(ZelagentProgram, ForegroundRunServesStopAndSendsNoStatus) {
     AgentTree tree;
     NS_EXPECT(r, tree.install());
     const std::string out = tree.path("f.out");
+    // Run in the foreground, the agent is not re-executed: its caller gives it the search path
+    // of the crypto library (this body runs in a child process of its own).
+    setenv("LD_LIBRARY_PATH", tree.path("base/vallox/lib").c_str(), 1);
     const pid_t f = AgentTree::start({"-f"}, out);
     NS_EXPECT(r, waitFor(10, [&] { return tree.daemonPid() == f; }));
     NS_EQ(r, AgentTree::run({"-e"}).status, 5);

@@ -65,6 +65,11 @@ class AgentTree {
     for (const char *d : {"base", "data", "tmp", "common", "etc"}) std::filesystem::create_directories(root_ + "/" + d);
     std::filesystem::create_directory_symlink(ZEL_DATA_DIR "/codeset", root_ + "/base/codeset");
     std::filesystem::create_directory_symlink(ZEL_DATA_DIR "/nls", root_ + "/base/nls");
+    // The toolkit's libraries as installed: the daemon binds the crypto library at start for its
+    // signature checks and digests, the certificate import the key-management one.
+    std::filesystem::create_directories(root_ + "/base/vallox/lib");
+    for (const char *lib : {"libvlx7naxs.so", "libvlx7km.so", "libvlx7ssl.so", "libvlx7kjni.so"})
+      std::filesystem::create_symlink(std::string(ZEL_VALLOX_LIB_DIR "/") + lib, root_ + "/base/vallox/lib/" + lib);
     chmod(root_.c_str(), 0755);
     chmod((root_ + "/tmp").c_str(), 0700);
   }
