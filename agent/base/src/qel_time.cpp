@@ -5,6 +5,7 @@
 #include <atomic>
 #include <climits>
 #include <ctime>
+#include <mutex>
 
 #include "qel_trace.h"
 
@@ -93,14 +94,27 @@ AgentTime serverTimeStringtoAgentTime(const char *milliseconds) {
   return milliseconds != nullptr ? aToQelInt64(milliseconds) / 1000 : 0;
 }
 
+namespace {
+// Threads correct times at once (the daemon's commands, an upload): tzset rewrites the zone
+// globals that the correction then reads, so the re-read and the reads are done under one lock.
+std::mutex zoneLock;
+}  // namespace
+
 void correctWithTimeZone(AgentTime *time) {
   const time_t now = static_cast<time_t>(qelNow());
   tm local{};
-  localtime_r(&now, &local);
-  tzset();
-  const long correction = timezone - (daylight ? 3600L * (local.tm_isdst > 0 ? 1 : 0) : 0);
-  QEL_TRACE_MID(logger(), "QELTIME - Timezone %d, daylight %d", VLG_PARM_INT, static_cast<int>(timezone), VLG_PARM_INT,
-                daylight, VLG_PARM_END);
+  long zone;
+  int dst;
+  {
+    std::lock_guard<std::mutex> held(zoneLock);
+    localtime_r(&now, &local);
+    tzset();
+    zone = timezone;
+    dst = daylight;
+  }
+  const long correction = zone - (dst ? 3600L * (local.tm_isdst > 0 ? 1 : 0) : 0);
+  QEL_TRACE_MID(logger(), "QELTIME - Timezone %d, daylight %d", VLG_PARM_INT, static_cast<int>(zone), VLG_PARM_INT, dst,
+                VLG_PARM_END);
   *time += correction;
 }
 

@@ -31,7 +31,3 @@ int reloadSslEnvironment(void);
 // --- The inventory commands, scans, plug-in and clean-up: qel_inventory.h, qel_scan.h,
 // qel_plugin.h, qel_upload.h.
 
-// --- Calls of the command-line handlers into modules still to come, one stand-in per call. Each
-// line names the module that replaces it; delete the line when that module lands.
-// Server parameters: 0, failed.
-int qelAgentReadParametersCommand(CommandRequest *request, const char *argument);

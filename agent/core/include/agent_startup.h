@@ -21,6 +21,9 @@ int getAgentExecType(void);
 // 0 every directory exists, 1 on the first failure. An existing tempDir must be a directory of
 // this user or root not writable by group or others, or sticky.
 int buildDirs(void);
+// An existing temporary directory is used only when nobody else can plant files in it: a real
+// directory (not a link) of this user or root, not writable by group or others unless sticky.
+bool tempDirTrusted(const char *path);
 // 3 created, 4 already there, 2 error; missing parents are created.
 int makeRecursiveDir(char *path, int mode);
 void printConfigurationParameters(void);

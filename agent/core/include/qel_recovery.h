@@ -13,3 +13,7 @@ int scheduleInventoryScan(int delaySeconds);
 // buffer (room for the digits and the terminating zero) filled with this process's id in decimal, worked out at the first
 // call and kept; returns buffer. Nothing in the agent calls it.
 char *getAgentPid(char *buffer);
+
+// Queues command 8 (Reset Cache) at now + delaySeconds, Period 600, unless it is queued already
+// (that entry and its start stay).
+void scheduleResetCache(int delaySeconds);

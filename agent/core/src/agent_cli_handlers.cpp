@@ -13,6 +13,8 @@
 #include "qel_confchange.h"
 #include "qel_config.h"
 #include "qel_dirs.h"
+#include "qel_inventory.h"
+#include "qel_server_params.h"
 #include "qel_system.h"
 #include "qel_time.h"
 #include "ruv_conv.h"

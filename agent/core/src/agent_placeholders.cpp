@@ -10,4 +10,3 @@ void closeValloxEnvironment(void) {}
 int reloadSslEnvironment(void) { return 0; }
 
 
-int qelAgentReadParametersCommand(CommandRequest *, const char *) { return 0; }

@@ -74,8 +74,8 @@ int loadConfiguration(bool daemon) {
   return DAEMON_CONF_FAILED;
 }
 
-// A temporary directory that already exists is used only when nobody else can plant files in
-// it: a real directory of this user or root, not writable by group or others unless sticky.
+}  // namespace
+
 bool tempDirTrusted(const char *path) {
   std::string p(path);
   while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -84,6 +84,8 @@ bool tempDirTrusted(const char *path) {
   if (st.st_uid != 0 && st.st_uid != geteuid()) return false;
   return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0;
 }
+
+namespace {
 
 struct DataDir {
   char *global;

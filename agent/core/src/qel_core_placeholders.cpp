@@ -8,5 +8,3 @@ namespace {
 constexpr int kNotBuilt = 10;
 }  // namespace
 
-int qelAgentDownloadParametersCommand(CommandRequest *, const char *) { return kNotBuilt; }
-int qelAgentCheckForNewAgentCommand(CommandRequest *, const char *) { return kNotBuilt; }

@@ -49,3 +49,13 @@ char *getAgentPid(char *buffer) {
   std::strcpy(buffer, pid);
   return buffer;
 }
+
+void scheduleResetCache(int delaySeconds) {
+  int64_t period = 0;
+  if (getCommandPeriod(qelAgentResetCacheCommand, &period) == 0) {
+    CORE_MIN(TRACE_SERVICES, "ResetCache already enqueued", VLG_PARM_END);
+    return;
+  }
+  CommandRequest reset{qelAgentResetCacheCommand, getNowWithOffset(delaySeconds), 0, 600};
+  if (pushCommand(&reset, 0) != 0) CORE_ERR(TRACE_SERVICES, "Failed to schedule ResetCache command", VLG_PARM_END);
+}

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "agent_comm.h"
+#include "comm_test_env.h"
 #include "qel_abstime.h"
 #include "qel_agentcache.h"
 #include "qel_confchange.h"
@@ -25,42 +26,8 @@
 
 namespace {
 
-std::string json(const std::string &bytes) {
-  std::string out = "\"";
-  for (unsigned char c : bytes) {
-    char buf[8];
-    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x7f) {
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-// The network library's scripted server, one reply per request, every request recorded.
-struct Server {
-  zeltest::TempDir dir{"commserver"};
-  zeltest::LoopbackPeer peer;
-  explicit Server(const std::vector<std::string> &replies) {
-    std::string s = "{\"replies\": [";
-    for (size_t i = 0; i < replies.size(); ++i)
-      s += std::string(i > 0 ? ", " : "") + "{\"steps\": [[\"send\", " + json(replies[i]) + "]]}";
-    dir.write("scenario.json", s + "]}");
-    dir.mkdir("rec");
-    peer.start({"python3", KTP_SERVER_SCRIPT, "--host", "{host}", "--port", "{port}", "--scenario",
-                dir.file("scenario.json"), "--record-dir", dir.file("rec")});
-  }
-  int requests() const {
-    return static_cast<int>(std::distance(std::filesystem::directory_iterator(dir.file("rec")), {}));
-  }
-  std::string request(int n) const { return zeltest::readFile(dir.file("rec/" + std::to_string(n) + ".req")); }
-};
-
-std::string control(int code, const std::string &value = "0") {
-  return "HTTP/1.0 200 OK\r\n\r\n<response:0," + std::to_string(code) + "," + value + ":m>";
-}
+using commtest::control;
+using commtest::Server;
 
 int pluginCalls = 0;
 void countPlugin() { ++pluginCalls; }
@@ -111,19 +78,7 @@ struct CommManager : ::testing::Test {
   int proxyPort = 0;  // set: through the HTTP proxy on 127.0.0.1 at this port
   // zelagent.ini for a server on 127.0.0.1; 0 when the communication started.
   int start(int port, int secure, int clientAuth, const char *level = "0", const char *id = "7") {
-    std::string ini = std::string("agent_version=7.5.0.111\nagentid=") + id +
-                      "\nscan_group=g\norganization=ACME\nserver=127.0.0.1\nport=" + std::to_string(port) +
-                      "\npath=/servlet/ktp\nsecurity_level=" + level + "\nsecure_port=" + std::to_string(secure) +
-                      "\nclient_auth_secure_port=" + std::to_string(clientAuth) +
-                      "\nfips_enabled=n\n" +
-                      (proxyPort > 0 ? "use_proxy=y\nproxy=127.0.0.1\nproxy_port=" + std::to_string(proxyPort)
-                                     : std::string("use_proxy=n\nproxy=none\nproxy_port=4")) +
-                      "\ntrace_level=MIN\ntrace_size=65536\n"
-                      "trace_files=2\nmsglog_size=65536\nmsglog_files=2\nagent_base_dir=" + dir.path() +
-                      "\nagent_base_data_dir=" + dir.path() + "\norvane_common_dir=" + dir.path() +
-                      "\nagent_temp_dir=" + dir.mkdir("tmp") + "\n";
-    dir.write("zelagent.ini", ini);
-    if (qel_conf_init(dir.path().c_str()) != 1 || loadConfFile(dir.file("zelagent.ini").c_str(), 0, 3) != 1) return -1;
+    if (!commtest::loadAgentIni(dir, port, secure, clientAuth, level, id, proxyPort)) return -1;
     int polling = -1;
     return initCommunication(&polling);
   }
@@ -239,32 +194,18 @@ TEST_F(CommManager, StagedFilesComeFromQastmp) {
 
 // Signatures made with openssl over a 512-bit key (64-byte signatures) and checked by openssl.
 struct SignedFetch : CommManager {
-  static constexpr int kKeyBytes = 64;
-  static inline std::string keyDir;
-  static int opensslVerify(FILE *file, const unsigned char *signature) {
-    std::string data, sig(reinterpret_cast<const char *>(signature), kKeyBytes);
-    char block[4096];
-    for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) data.append(block, n);
-    zeltest::writeFile(keyDir + "/check.data", data);
-    zeltest::writeFile(keyDir + "/check.sig", sig);
-    std::string cmd = "openssl dgst -sha1 -verify " + keyDir + "/pub.pem -signature " + keyDir + "/check.sig " +
-                      keyDir + "/check.data >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0 ? 0 : -1;
-  }
-  std::string sign(const std::string &content) {
-    zeltest::writeFile(keyDir + "/in.data", content);
-    std::string cmd = "openssl dgst -sha1 -sign " + keyDir + "/key.pem -out " + keyDir + "/in.sig " + keyDir + "/in.data";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-    return zeltest::readFile(keyDir + "/in.sig");
-  }
+  static std::string sign(const std::string &content) { return commtest::OpensslSignature::sign(content); }
   void SetUp() override {
     CommManager::SetUp();
-    keyDir = dir.mkdir("keys");
+    std::string keyDir = dir.mkdir("keys");
     std::string cmd = "openssl genrsa -out " + keyDir + "/key.pem 512 >/dev/null 2>&1 && openssl rsa -in " + keyDir +
                       "/key.pem -pubout -out " + keyDir + "/pub.pem >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    commVerifySignature = opensslVerify;
-    commSignatureLength = [] { return kKeyBytes; };
+    commtest::OpensslSignature::key = keyDir + "/key.pem";
+    commtest::OpensslSignature::pub = keyDir + "/pub.pem";
+    commtest::OpensslSignature::work = keyDir;
+    commVerifySignature = commtest::OpensslSignature::verify;
+    commSignatureLength = [] { return commtest::OpensslSignature::kKeyBytes; };
   }
 };
 

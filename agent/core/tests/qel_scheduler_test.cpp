@@ -357,7 +357,9 @@ TEST_F(Scheduler, CommandsThreadRunsPersistsAndRestoresInRealTime) {
   EXPECT_EQ(calls[1].id, 1);
   std::string file = coretest::readFile(cmdsFile());
   const std::string pluginRan = coretest::propValue(file, "PlugIn.LastExec");
-  EXPECT_GE(std::stoll(pluginRan), start + 2);
+  // Not before its start less the look-ahead: a pass that comes a second late (a loaded or
+  // instrumented run) finds it due within two seconds and runs it then.
+  EXPECT_GE(std::stoll(pluginRan), start + 1);
   EXPECT_EQ(commandQueue.lock, nullptr);
 
   // After a restart the queue comes back from the file; nothing is due, nothing runs at once.

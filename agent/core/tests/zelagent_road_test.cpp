@@ -126,6 +126,12 @@ TEST(ZelagentRoad, FirstScanPlugInUploadThenIdle) {
     std::this_thread::sleep_until(startedAt + std::chrono::seconds(75));
     const std::map<std::string, long> before = switchesByThread(pid);
     const std::string traceBefore = tree.traceLog();
+    auto countRequests = [&] {
+      int n = 0;
+      for (const std::string &e : entries(record)) n += e.size() > 4 && e.compare(e.size() - 4, 4, ".req") == 0;
+      return n;
+    };
+    const int requestsBefore = countRequests();  // the parameter download of the first minute included
     sleep(60);
     const std::map<std::string, long> after = switchesByThread(pid);
     long most = 0;
@@ -145,9 +151,7 @@ TEST(ZelagentRoad, FirstScanPlugInUploadThenIdle) {
     if (most > 7 || traceAfter.size() != traceBefore.size())
       r.expect(false, "traced in the minute:\n" + traceAfter.substr(std::min(traceBefore.size(), traceAfter.size())),
                __LINE__);
-    int requestsAfter = 0;
-    for (const std::string &n : entries(record)) requestsAfter += n.size() > 4 && n.compare(n.size() - 4, 4, ".req") == 0;
-    NS_EQ(r, requestsAfter, requests);
+    NS_EQ(r, countRequests(), requestsBefore);
     std::printf("idle daemon after the main road: %s; %zu threads, the busiest woke %ld times in 60 s\n",
                 statusLine(pid, "VmRSS").c_str(), after.size(), most);
     std::fflush(stdout);

@@ -14,6 +14,9 @@ and a step is one of
 "greet": text at the top level is sent on every new connection before anything is read.
 "keep": true reads another request on the same connection afterwards (a CONNECT tunnel whose
 far end is this server again). After the last reply the last one is repeated.
+"files": {path: hex} at the top level answers a GET of that path with "200 OK" and the bytes
+(any other GET with "404 Not Found") without taking a reply of the scenario, so downloads can
+come in any order between the scripted service answers.
 "services": {"<n>": reply, ...} at the top level answers a request whose "Service:" header is n
 with that reply (a standing answer, as a server gives one per service); other requests are
 answered from "replies" as above.
@@ -72,7 +75,9 @@ class Peer:
         self.services = scenario.get("services", {})
         self.greet = scenario.get("greet", "").encode("latin-1")
         self.record_dir = record_dir
+        self.files = {k: bytes.fromhex(v) for k, v in scenario.get("files", {}).items()}
         self.count = 0
+        self.scripted = 0
         self.lock = threading.Lock()
 
     def store(self, name, data):
@@ -97,12 +102,19 @@ class Peer:
             if self.record_dir:
                 self.store_parts(n, request)
                 self.store("%d.req" % n, request)
+            if self.files and request.startswith(b"GET "):
+                path = request.split(b" ", 2)[1].decode("latin-1")
+                if path in self.files:
+                    head = b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % len(self.files[path])
+                    return {"steps": [["sendhex", (head + self.files[path]).hex()]]}
+                return {"steps": [["send", "HTTP/1.0 404 Not Found\r\n\r\n"]]}
             service = service_of(request)
             if service in self.services:
                 return self.services[service]
             if not self.replies:
                 return {"steps": [["send", "HTTP/1.0 200 OK\r\n\r\n"]]}
-            return self.replies[min(n, len(self.replies)) - 1]
+            self.scripted += 1
+            return self.replies[min(self.scripted, len(self.replies)) - 1]
 
     def serve(self, conn):
         try:
