@@ -17,6 +17,9 @@ far end is this server again). After the last reply the last one is repeated.
 "files": {path: hex} at the top level answers a GET of that path with "200 OK" and the bytes
 (any other GET with "404 Not Found") without taking a reply of the scenario, so downloads can
 come in any order between the scripted service answers.
+"services": {"<n>": reply, ...} at the top level answers a request whose "Service:" header is n
+with that reply (a standing answer, as a server gives one per service); other requests are
+answered from "replies" as above.
 
 A request is read up to its blank line, then Content-Length more bytes; each one is written to
 <record-dir>/<n>.req (n from 1) before the reply is sent. A multipart request (a Content-Type
@@ -57,9 +60,19 @@ def read_request(conn):
     return head + b"\r\n\r\n" + rest
 
 
+def service_of(request):
+    head = request.partition(b"\r\n\r\n")[0]
+    for line in head.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"service":
+            return value.strip().decode("latin-1")
+    return None
+
+
 class Peer:
     def __init__(self, scenario, record_dir):
         self.replies = scenario.get("replies", [])
+        self.services = scenario.get("services", {})
         self.greet = scenario.get("greet", "").encode("latin-1")
         self.record_dir = record_dir
         self.files = {k: bytes.fromhex(v) for k, v in scenario.get("files", {}).items()}
@@ -95,6 +108,9 @@ class Peer:
                     head = b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % len(self.files[path])
                     return {"steps": [["sendhex", (head + self.files[path]).hex()]]}
                 return {"steps": [["send", "HTTP/1.0 404 Not Found\r\n\r\n"]]}
+            service = service_of(request)
+            if service in self.services:
+                return self.services[service]
             if not self.replies:
                 return {"steps": [["send", "HTTP/1.0 200 OK\r\n\r\n"]]}
             self.scripted += 1

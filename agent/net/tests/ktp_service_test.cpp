@@ -74,6 +74,29 @@ TEST_F(ServiceFixture, PingOnTheWire) {
       << body;
 }
 
+// The test server's standing answers by the request's Service header; other services take the
+// scripted replies.
+TEST_F(ServiceFixture, TestServerAnswersPerService) {
+  KtpServer server(R"({"services": {"1": {"steps": [["send", "HTTP/1.0 200 OK\r\n\r\n<response:0,0,0:ping>"]]}},
+                       "replies": [{"steps": [["send", "HTTP/1.0 200 OK\r\n\r\n<response:0,0,0:other>"]]}]})");
+  ASSERT_GT(server.port(), 0) << server.describe();
+  pointAt(server.port());
+  PropsPtr none = props({});
+  const struct {
+    int service;
+    void *input;
+    const char *message;
+  } steps[] = {{SERVICE_PLUGIN, none.get(), "other"},
+               {SERVICE_PING, nullptr, "ping"},
+               {SERVICE_PING, nullptr, "ping"},
+               {SERVICE_PLUGIN, none.get(), "other"}};
+  for (const auto &step : steps) {
+    EXPECT_EQ(run(step.service, step.input, nullptr), KTP_OK);
+    EXPECT_STREQ(control.message, step.message) << "service " << step.service;
+  }
+  EXPECT_NE(server.request(4).find("\r\nService: 2\r\n"), std::string::npos);
+}
+
 TEST_F(ServiceFixture, FailuresAndTheirCodes) {
   struct Case {
     std::string reply;
