@@ -81,7 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   (void)executeService(nullptr, nullptr, service, input, nullptr, output, &control, 5);
   if (!inside(scratch, control.redirectPath)) zel_fuzz::fail("redirected file outside the scratch directory");
-  if (!inside(scratch, getPropValueNoTrace(out, "fileDestinationPath"))) zel_fuzz::fail("download outside scratch");
+  // Only a file download names a written file there; a parameter reply may hold any key.
+  if (service == SERVICE_DOWNLOAD_FILE && !inside(scratch, getPropValueNoTrace(out, "fileDestinationPath")))
+    zel_fuzz::fail("download outside scratch");
   deleteList(reply.installFiles);
   deletePropList(in);
   deletePropList(out);
