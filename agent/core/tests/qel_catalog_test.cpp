@@ -308,7 +308,7 @@ TEST_F(Catalog, DownloadReadsTheVersionOrLeavesItAlone) {
     EXPECT_EQ(qelDownloadFileFunction(3, nullptr, scannerDir, 42, &held, &hash, &got), c.want);
     EXPECT_EQ(got.major, c.version.major);
     EXPECT_EQ(got.minor, c.version.minor);
-    if (c.hash != 3) EXPECT_EQ(hash, c.hash);
+    if (c.hash != 3) { EXPECT_EQ(hash, c.hash); }
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(asked(), (Strings{"Solaris:2.1"}));
     EXPECT_EQ(requests[0].fileHash, "42");

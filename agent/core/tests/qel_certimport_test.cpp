@@ -150,7 +150,7 @@ TEST_F(CertImport, ChecksAndImportTable) {
     EXPECT_EQ(clientStartYear(), c.startYear);
     EXPECT_FALSE(exists(keydb_ + "/key.kdb.bck")) << "a backup left behind";
     EXPECT_EQ(exists(offered), c.rc != 0) << "the offered file is deleted only after an import";
-    if (c.rc != 0) EXPECT_EQ(readFile(keydb_ + "/key.kdb"), before) << "key.kdb changed by a refused import";
+    if (c.rc != 0) { EXPECT_EQ(readFile(keydb_ + "/key.kdb"), before) << "key.kdb changed by a refused import"; }
   }
 }
 
@@ -191,7 +191,7 @@ TEST_F(CertImport, FrontEndResultsOfTheInnerImport) {
     SCOPED_TRACE(c.name);
     char args[2][kCliParmSize] = {};
     std::snprintf(args[0], kCliParmSize, "%s/offered.kdb", dir_.c_str());
-    if (c.offered != nullptr) ASSERT_TRUE(copyTo(pki(c.offered), args[0]));
+    if (c.offered != nullptr) { ASSERT_TRUE(copyTo(pki(c.offered), args[0])); }
     std::snprintf(args[1], kCliParmSize, "%s", c.password);
     EXPECT_EQ(innerImportCertificate(args, 2), c.result);
     EXPECT_EQ(args[1][0], '\0') << "the password is cleared after use";
@@ -228,7 +228,7 @@ TEST(CertImportArgs, ThePasswordStaysOffTheCommandLine) {
     ::close(fds[1]);
     char buffer[kCertPasswordMax + 1];
     EXPECT_EQ(readPasswordLine(fds[0], buffer), c.rc) << c.input.size();
-    if (c.rc == 0) EXPECT_EQ(std::string(buffer), c.password);
+    if (c.rc == 0) { EXPECT_EQ(std::string(buffer), c.password); }
     if (c.rc == 0) {
       char rest[64] = "";
       const ssize_t n = ::read(fds[0], rest, sizeof rest - 1);

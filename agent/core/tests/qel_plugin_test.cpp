@@ -93,7 +93,7 @@ TEST_F(Plugin, ServerAnswersDecideStateQueueAndResult) {
     EXPECT_EQ(isCommandScheduled(qelAgentUploadDataCommand), c.uploadQueued ? 1 : 0);
     EXPECT_EQ(isCommandScheduled(qelAgentResetCacheCommand), c.uploadQueued ? 0 : 1);
     EXPECT_EQ(lastInvalidCatalogReason, c.catalogReason);
-    if (c.uploadQueued) EXPECT_EQ(rec(getCommandID(qelAgentUploadDataCommand)).Start, kT + 5);
+    if (c.uploadQueued) { EXPECT_EQ(rec(getCommandID(qelAgentUploadDataCommand)).Start, kT + 5); }
   }
 }
 

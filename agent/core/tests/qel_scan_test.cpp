@@ -71,8 +71,9 @@ TEST_F(Scan, ExitStatusesSetTheBitsAndResultsOfTheirRows) {
       EXPECT_EQ(getAgentStatus(), wantBits);
       EXPECT_EQ(cacheInt(AGENT_CACHE_useScanPerformed), status == "51" && (type == 5 || type == 6) ? 0 : 1);
       EXPECT_EQ(cacheInt(AGENT_CACHE_dependencyScanCounter), status == "51" && (type == 8 || type == 9) ? -1 : 5);
-      if (type == 4)
+      if (type == 4) {
         EXPECT_EQ(fileExists((std::string(scannerDefaultDir) + "/" + kConfigs[4]).c_str()), status == "2" ? 0 : 1);
+      }
     }
   // Each result-giving ScanType copied its one successful result, named <prefix><T>-.gz.
   const auto names = uploads();

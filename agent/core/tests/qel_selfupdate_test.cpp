@@ -177,7 +177,7 @@ TEST_F(SelfUpdateCheck, RefusedAnswersStartNothingAndWriteNothingOutside) {
     EXPECT_FALSE(fs::exists(dir.file("x")));
     EXPECT_FALSE(fs::exists(std::string(tempDir) + "/installagent"));
     EXPECT_FALSE(fs::exists(dir.file("elsewhere/u.txt")));
-    if (std::string(c.name) == "unsigned installer") EXPECT_EQ(server.requests(), 1);  // nothing downloaded
+    if (std::string(c.name) == "unsigned installer") { EXPECT_EQ(server.requests(), 1); }  // nothing downloaded
   }
 }
 

@@ -219,7 +219,7 @@ TEST_F(ServerParameters, FirstSoftwareScan) {
     p["swInvRateType"] = "0";  // the calendar leaves command 4 alone
     ASSERT_EQ(apply(p), 1);
     EXPECT_EQ(isCommandScheduled(qelScanInventoryCommand), c.queued ? 1 : 0);
-    if (c.queued) EXPECT_EQ(rec(4).Start, kT + 10);
+    if (c.queued) { EXPECT_EQ(rec(4).Start, kT + 10); }
   }
 }
 
