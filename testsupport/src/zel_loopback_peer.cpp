@@ -147,9 +147,24 @@ bool LoopbackPeer::start(const std::vector<std::string> &argv, const PeerOptions
   }
   pid_ = pid;
   stdinFd_ = in[1];
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.waitMs);
+  const auto forkedAt = std::chrono::steady_clock::now();
+  const auto deadline = forkedAt + std::chrono::milliseconds(options.waitMs);
   while (true) {
-    if (accepts(options.family, port_)) return true;
+    if (accepts(options.family, port_)) {
+      // A free port found by two tests at once goes to both: the second peer then fails to bind
+      // and ends, while the probe reached the first one. Give the child time to fail its bind,
+      // and start again on another port when it did.
+      static thread_local int retries = 0;
+      std::this_thread::sleep_until(forkedAt + std::chrono::milliseconds(500));
+      if (options.port != 0 || retries >= 3 || !reap(false)) {
+        retries = 0;
+        return true;
+      }
+      ++retries;
+      started_ = false;
+      command_.clear();
+      return start(argv, options);
+    }
     if (reap(false)) {
       why_ = "the peer ended before it accepted a connection";
       return false;
