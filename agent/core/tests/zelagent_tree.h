@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "zel_namespaces.h"
+#include "zel_run.h"
 #include "zel_tempdir.h"
 
 namespace agent_test {
@@ -119,37 +120,10 @@ class AgentTree {
   // output and error together; env entries "NAME=value" are added, "-NAME" removed.
   static RunResult run(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
                        const std::string &program = ZELAGENT_PROGRAM) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int null = open("/dev/null", O_RDONLY);
-      dup2(null, 0);
-      dup2(out[1], 1);
-      dup2(out[1], 2);
-      for (const std::string &e : env) {
-        if (e[0] == '-')
-          unsetenv(e.c_str() + 1);
-        else
-          putenv(strdup(e.c_str()));
-      }
-      std::vector<char *> argv{const_cast<char *>(program.c_str())};
-      for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    RunResult r;
-    // The daemon closes its copy at once; read until every writer is gone.
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0) r.output.append(buf, static_cast<size_t>(n));
-    close(out[0]);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    return r;
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const zeltest::ProgramRun run = zeltest::runProgram(argv, env);
+    return {run.status, run.output};
   }
 
   // Starts the program without waiting: standard input /dev/null, output and error appended to
