@@ -6,14 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <limits>
 
 #include "zel_loopback_peer.h"
 #include "zel_namespaces.h"
 #include "zelagent_tree.h"
 
 using agent_test::AgentTree;
-using agent_test::putFile;
+using agent_test::entries;
+using agent_test::statusLine;
 using agent_test::waitFor;
 
 namespace {
@@ -23,14 +23,6 @@ namespace fs = std::filesystem;
 // A reply whose control line gives ServiceResult 0.
 constexpr char kOkReply[] =
     "{\"replies\": [{\"steps\": [[\"send\", \"HTTP/1.0 200 OK\\r\\n\\r\\n<response:0,0,0:m>\"]]}]}";
-
-std::vector<std::string> entries(const std::string &dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto &e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // The bytes of the file part named name="HW Scan" among the recorded parts, without its headers
 // and the line end before the next boundary; empty when no request carried one.
@@ -48,25 +40,6 @@ std::string uploadedHardwareScan(const std::string &recordDir, std::string *file
   return "";
 }
 
-// Voluntary context switches of each thread of the process.
-std::map<std::string, long> switchesByThread(pid_t pid) {
-  std::map<std::string, long> out;
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
-  for (const std::string &tid : entries(tasks)) {
-    std::istringstream in(zeltest::readFile(tasks + tid + "/status"));
-    for (std::string line; std::getline(in, line);)
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) out[tid] = std::stol(line.substr(24));
-  }
-  return out;
-}
-
-std::string statusLine(pid_t pid, const std::string &key) {
-  std::istringstream in(zeltest::readFile("/proc/" + std::to_string(pid) + "/status"));
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(key + ":", 0) == 0) return line;
-  return "";
-}
-
 }  // namespace
 
 TEST(ZelagentRoad, FirstScanPlugInUploadThenIdle) {
@@ -81,21 +54,13 @@ TEST(ZelagentRoad, FirstScanPlugInUploadThenIdle) {
                                serverDir.file("scenario.json"), "--record-dir", record}));
     tree.set("port", std::to_string(server.port()));
 
-    const std::string bin = tree.path("bex/bin");
-    fs::create_directories(bin);
-    fs::copy_file(ZEL_SCANNER_STANDINS "/bxscan_stub.sh", bin + "/bxscan_stub.sh");
-    fs::create_symlink("bxscan_stub.sh", bin + "/bxscanhw");
-    putFile(bin + "/stub_output.bxscanhw", "<hardware>first scan</hardware>\n");
-    putFile("/etc/bex/bex.ini", "BEX_HomeDirectory = " + tree.path("bex") + "\nBEX_Version = 9.1\n");
-    fs::create_directory_symlink(ZEL_DATA_DIR "/scanner_default", tree.path("data/scanner_default"));
+    const std::string bin = tree.installHardwareScanner("<hardware>first scan</hardware>\n");
 
     const auto startedAt = std::chrono::steady_clock::now();
-    const agent_test::RunResult started = AgentTree::run({"-g"});
-    NS_EQ(r, started.status, 0);
-    const pid_t pid = tree.daemonPid();
-    NS_EXPECT(r, pid > 0);
-    if (started.status != 0 || pid <= 0) {
-      r.expect(false, started.output, __LINE__);
+    std::string output;
+    const pid_t pid = tree.startDaemon(&output);
+    if (pid <= 0) {
+      r.expect(false, "no daemon: " + output, __LINE__);
       return;
     }
 
@@ -125,43 +90,21 @@ TEST(ZelagentRoad, FirstScanPlugInUploadThenIdle) {
     // minute, and each thread wakes at most once per 10 s slice (6, and one more for a slice
     // boundary the window cuts).
     std::this_thread::sleep_until(startedAt + std::chrono::seconds(75));
-    const std::map<std::string, long> before = switchesByThread(pid);
-    const std::string traceBefore = tree.traceLog();
     auto countRequests = [&] {
       int n = 0;
       for (const std::string &e : entries(record)) n += e.size() > 4 && e.compare(e.size() - 4, 4, ".req") == 0;
       return n;
     };
     const int requestsBefore = countRequests();  // the parameter download of the first minute included
-    sleep(60);
-    const std::map<std::string, long> after = switchesByThread(pid);
-    long most = 0;
-#if defined(__SANITIZE_THREAD__)
-    // ThreadSanitizer's runtime adds a thread of its own that wakes every 100 ms; the daemon's
-    // threads are measured in the other builds.
-    constexpr long kWakeLimit = std::numeric_limits<long>::max();
-#else
-    constexpr long kWakeLimit = 7;
-#endif
-    for (const auto &[tid, count] : before) {
-      const auto it = after.find(tid);
-      if (it == after.end()) continue;
-      const long wakes = it->second - count;
-      most = std::max(most, wakes);
-      if (wakes > kWakeLimit)
-        r.expect(false, "thread " + tid + " woke " + std::to_string(wakes) + " times in 60 s, in system call " +
-                            zeltest::readFile("/proc/" + std::to_string(pid) + "/task/" + tid + "/syscall"),
-                 __LINE__);
-    }
-    NS_EQ(r, after.size(), before.size());  // no thread came or went
-    const std::string traceAfter = tree.traceLog();
-    NS_EXPECT(r, traceAfter.size() == traceBefore.size());  // no command ran
-    if (most > kWakeLimit || traceAfter.size() != traceBefore.size())
-      r.expect(false, "traced in the minute:\n" + traceAfter.substr(std::min(traceBefore.size(), traceAfter.size())),
-               __LINE__);
+    const agent_test::IdleWindow idle = agent_test::idleMinute(pid, [&] { return tree.traceLog(); });
+    NS_EXPECT(r, idle.busy.empty());
+    NS_EXPECT(r, idle.sameThreads);
+    NS_EXPECT(r, idle.traced.empty());  // no command ran
+    if (!idle.busy.empty() || !idle.traced.empty())
+      r.expect(false, idle.busy + "traced in the minute:\n" + idle.traced, __LINE__);
     NS_EQ(r, countRequests(), requestsBefore);
     std::printf("idle daemon after the main road: %s; %zu threads, the busiest woke %ld times in 60 s\n",
-                statusLine(pid, "VmRSS").c_str(), after.size(), most);
+                statusLine(pid, "VmRSS").c_str(), idle.threads, idle.most);
     std::fflush(stdout);
     tree.stopDaemon();
     server.stop();

@@ -13,11 +13,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -50,6 +52,79 @@ bool waitFor(double seconds, Cond cond) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return cond();
+}
+
+// The names in a directory, sorted; none when it cannot be read.
+inline std::vector<std::string> entries(const std::string &dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto &e : std::filesystem::directory_iterator(dir, ec)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Voluntary context switches of each thread of the process.
+inline std::map<std::string, long> switchesByThread(pid_t pid) {
+  std::map<std::string, long> out;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+  for (const std::string &tid : entries(tasks)) {
+    std::istringstream in(zeltest::readFile(tasks + tid + "/status"));
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) out[tid] = std::stol(line.substr(24));
+  }
+  return out;
+}
+
+// One line of /proc/<pid>/status ("VmRSS:\t 8616 kB"), or "".
+inline std::string statusLine(pid_t pid, const std::string &key) {
+  std::istringstream in(zeltest::readFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key + ":", 0) == 0) return line;
+  return "";
+}
+
+// A quiet stretch of a running daemon: each thread's voluntary context switches and the trace
+// log before and after it.
+struct IdleWindow {
+  long most = 0;             // wake-ups of the busiest thread
+  size_t threads = 0;        // threads at the end
+  bool sameThreads = false;  // no thread came or went
+  std::string busy;          // the threads over the limit, with the system call each sleeps in
+  std::string traced;        // what the trace log gained
+};
+
+// The most wake-ups a daemon thread may have in an idle minute: one per 10 s slice, and one more
+// for a slice boundary the window cuts. ThreadSanitizer's runtime adds a thread of its own that
+// wakes every 100 ms, so that build counts nothing.
+#if defined(__SANITIZE_THREAD__)
+constexpr long kIdleMinuteWakeLimit = std::numeric_limits<long>::max();
+#else
+constexpr long kIdleMinuteWakeLimit = 7;
+#endif
+
+// Sleeps a minute and measures the daemon meanwhile; trace gives the log it writes.
+template <typename TraceLog>
+IdleWindow idleMinute(pid_t pid, TraceLog trace) {
+  const std::map<std::string, long> before = switchesByThread(pid);
+  const std::string traceBefore = trace();
+  sleep(60);
+  const std::map<std::string, long> after = switchesByThread(pid);
+  const std::string traceAfter = trace();
+  IdleWindow w;
+  for (const auto &[tid, count] : before) {
+    const auto it = after.find(tid);
+    if (it == after.end()) continue;
+    const long wakes = it->second - count;
+    w.most = std::max(w.most, wakes);
+    if (wakes > kIdleMinuteWakeLimit)
+      w.busy += "thread " + tid + " woke " + std::to_string(wakes) + " times in 60 s, in system call " +
+                zeltest::readFile("/proc/" + std::to_string(pid) + "/task/" + tid + "/syscall") + "\n";
+  }
+  w.threads = after.size();
+  w.sameThreads = after.size() == before.size();
+  w.traced =
+      traceAfter.size() < traceBefore.size() ? "(the trace log was rotated)" : traceAfter.substr(traceBefore.size());
+  return w;
 }
 
 // Reaps the process first when it is a child of this one (in a PID namespace of its own the test
@@ -116,6 +191,19 @@ class AgentTree {
     putFile("/etc/zelagent.ini", text);
   }
 
+  // The stand-in hardware scanner in <root>/bex/bin giving that output, the scanning component
+  // registered there in /etc/bex/bex.ini, and the default scan configurations; the bin directory.
+  std::string installHardwareScanner(const std::string &output) const {
+    const std::string bin = path("bex/bin");
+    std::filesystem::create_directories(bin);
+    std::filesystem::copy_file(ZEL_SCANNER_STANDINS "/bxscan_stub.sh", bin + "/bxscan_stub.sh");
+    std::filesystem::create_symlink("bxscan_stub.sh", bin + "/bxscanhw");
+    putFile(bin + "/stub_output.bxscanhw", output);
+    putFile("/etc/bex/bex.ini", "BEX_HomeDirectory = " + path("bex") + "\nBEX_Version = 9.1\n");
+    std::filesystem::create_directory_symlink(ZEL_DATA_DIR "/scanner_default", path("data/scanner_default"));
+    return bin;
+  }
+
   // Runs the program with args (argv[0] as given in program), standard input from /dev/null,
   // output and error together; env entries "NAME=value" are added, "-NAME" removed.
   static RunResult run(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
@@ -155,6 +243,14 @@ class AgentTree {
     const bool ok = fcntl(fd, F_GETLK, &lock) == 0;
     close(fd);
     return ok && lock.l_type != F_UNLCK ? lock.l_pid : 0;
+  }
+  // Starts the daemon ("-g") and gives the pid holding the lock, or 0 with the program's output
+  // in *output.
+  pid_t startDaemon(std::string *output) const {
+    const RunResult started = run({"-g"});
+    const pid_t pid = started.status == 0 ? daemonPid() : 0;
+    if (pid <= 0) *output = "status " + std::to_string(started.status) + ": " + started.output;
+    return pid;
   }
   // Ends a daemon still running (SIGKILL): tests never leave one behind.
   void stopDaemon() const {
