@@ -5,6 +5,8 @@
 # small gzip file of stub_output.<name> (or a fixed text), so that runs can give identical
 # output; it sleeps the seconds in stub_sleep.<name> when that file exists, then exits with the
 # number in stub_exit.<name> (default 0), or kills itself when that file holds "signal".
+# "bxscancfg -s <key> <value>" also sets key=value in the component's config/Bex.properties,
+# where the installer reads the common trace path back.
 dir=$(dirname "$0")
 name=$(basename "$0")
 line=$name
@@ -22,6 +24,12 @@ if [ -n "$out" ]; then
   else
     printf 'stand-in %s output\n' "$name" | gzip -c -n > "$out"
   fi
+fi
+props="$dir/../config/Bex.properties"
+if [ "$name" = bxscancfg ] && [ "$1" = "-s" ] && [ $# -ge 3 ] && [ -f "$props" ]; then
+  k=$2 v=$3 awk 'index($0, ENVIRON["k"] "=") == 1 { print ENVIRON["k"] "=" ENVIRON["v"]; done = 1; next }
+    { print } END { if (!done) print ENVIRON["k"] "=" ENVIRON["v"] }' "$props" > "$props.stub" &&
+    mv "$props.stub" "$props"
 fi
 [ -f "$dir/stub_sleep.$name" ] && sleep "$(cat "$dir/stub_sleep.$name")"
 code=0

@@ -370,9 +370,14 @@ TEST(Wbexinst, PerUserInstallations) {
     std::FILE *pw = std::fopen("/etc/passwd", "a");
     std::fprintf(pw, "bexuser:x:4321:4321::%s:/bin/sh\n", home.c_str());
     std::fclose(pw);
+    // The program and the package from the test's own directory: the build tree may be closed to
+    // other users.
+    const std::string program = dir / "wbexinst", package = dir / "bex.dxp";
+    bex_test::run("cp " + q(WBEXINST) + " " + q(program) + " && cp " + q(BEX_PACKAGE) + " " + q(package) + " && chmod 0755 " +
+                  q(program) + " && chmod 0644 " + q(package));
     int st = -1;
-    const std::string out = bex_test::run("setpriv --reuid=4321 --regid=4321 --clear-groups " + q(WBEXINST) +
-                                              " i X1 -s " + q(BEX_PACKAGE) + " 2>&1", &st);
+    const std::string out = bex_test::run("setpriv --reuid=4321 --regid=4321 --clear-groups " + q(program) + " i X1 -s " +
+                                              q(package) + " 2>&1", &st);
     if (st != 0 && has(out, "setpriv")) return std::string(bex_test::kSkip) + "cannot run as a test user: " + out;
     NS_EXPECT(r, st == 0);
     NS_EXPECT(r, has(readFile(home + "/.bex/bex.ini"), "BEX_HomeDirectory = " + home + "/orvane/bex\n"));

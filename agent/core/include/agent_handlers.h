@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "agent_channel.h"
-#include "agent_placeholders.h"
+#include "qel_upload.h"
 
 // 5 when the daemon must end its loop (the stop sequence has run), else the command result or
 // a channel code.

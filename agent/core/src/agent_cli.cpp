@@ -9,7 +9,6 @@
 #include "agent_daemon.h"
 #include "agent_handlers.h"
 #include "agent_maintenance.h"
-#include "agent_placeholders.h"
 #include "agent_startup.h"
 #include "agent_trace.h"
 #include "qel_certimport.h"

@@ -14,6 +14,8 @@
 #include "qel_config.h"
 #include "qel_dirs.h"
 #include "qel_inventory.h"
+#include "qel_scan.h"
+#include "qel_scheduler.h"
 #include "qel_server_params.h"
 #include "qel_system.h"
 #include "qel_time.h"

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "agent_handlers.h"
-#include "agent_placeholders.h"
 #include "qel_agentcache.h"
 #include "qel_confchange.h"
 #include "qel_config.h"
 #include "qel_fileutil.h"
+#include "qel_plugin.h"
 #include "qel_rsa.h"
 #include "qel_stoppipe.h"
 #include "qel_trace.h"

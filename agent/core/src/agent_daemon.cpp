@@ -14,7 +14,6 @@
 #include "agent_bex.h"
 #include "agent_bootservice.h"
 #include "agent_handlers.h"
-#include "agent_placeholders.h"
 #include "agent_signals.h"
 #include "agent_startup.h"
 #include "agent_text.h"
@@ -23,7 +22,9 @@
 #include "qel_config.h"
 #include "qel_dirs.h"
 #include "qel_popen.h"
+#include "qel_rsa.h"
 #include "qel_system.h"
+#include "vallox_environment.h"
 #include "vallox_loader.h"
 
 time_t agent_startup_time;

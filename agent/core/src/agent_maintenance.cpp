@@ -8,9 +8,8 @@
 #include <ctime>
 #include <string>
 
-#include "agent_cli.h"
 #include "agent_bootservice.h"
-#include "agent_placeholders.h"
+#include "agent_cli.h"
 #include "agent_startup.h"
 #include "agent_trace.h"
 #include "qel_agentcache.h"
@@ -22,6 +21,7 @@
 #include "qel_install.h"
 #include "qel_logsetup_capture.h"
 #include "qel_proptext.h"
+#include "qel_scheduler.h"
 #include "qel_system.h"
 #include "qel_time.h"
 #include "qel_zelagt.h"

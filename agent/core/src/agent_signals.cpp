@@ -9,9 +9,10 @@
 
 #include "agent_channel.h"
 #include "agent_handlers.h"
-#include "agent_placeholders.h"
 #include "agent_trace.h"
 #include "qel_child.h"
+#include "qel_inventory.h"
+#include "qel_scheduler.h"
 
 QelThread *cmd_thread = nullptr;
 QelThread *listener_thread = nullptr;

@@ -14,7 +14,6 @@
 #include <string>
 
 #include "agent_comm.h"
-#include "agent_placeholders.h"
 #include "agent_trace.h"
 #include "qel_command_handlers.h"
 #include "qel_commands.h"
@@ -24,6 +23,7 @@
 #include "qel_dirwalk.h"
 #include "qel_keystore.h"
 #include "qel_list.h"
+#include "vallox_environment.h"
 #include "vallox_loader.h"
 
 namespace {

@@ -8,9 +8,8 @@
 #include "agent_trace.h"
 #include "qel_agentcache.h"
 #include "qel_cmdscache.h"
-#include "qel_core_placeholders.h"
-#include "qel_plugin.h"
 #include "qel_list.h"
+#include "qel_plugin.h"
 #include "qel_scheduler.h"
 #include "qel_taskmgr.h"
 

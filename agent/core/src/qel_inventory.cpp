@@ -5,7 +5,6 @@
 #include "agent_startup.h"
 #include "agent_trace.h"
 #include "qel_agentcache.h"
-#include "qel_core_placeholders.h"
 #include "qel_dirs.h"
 #include "qel_scan.h"
 #include "qel_upload.h"

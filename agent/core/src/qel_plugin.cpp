@@ -7,13 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "agent_comm.h"
 #include "agent_trace.h"
 #include "qel_agentcache.h"
+#include "qel_catalog.h"
 #include "qel_command_handlers.h"
 #include "qel_commands.h"
 #include "qel_config.h"
-#include "qel_catalog.h"
-#include "qel_core_placeholders.h"
 #include "qel_hostname.h"
 #include "qel_props.h"
 #include "qel_scanfiles.h"

@@ -10,10 +10,9 @@
 
 #include "agent_startup.h"
 #include "agent_trace.h"
+#include "ktp_service.h"
 #include "qel_abstime.h"
 #include "qel_agentcache.h"
-#include "ktp_service.h"
-#include "qel_core_placeholders.h"
 #include "qel_dirs.h"
 #include "qel_fileutil.h"
 #include "qel_md5.h"

@@ -9,9 +9,8 @@
 
 #include "agent_text.h"
 #include "agent_trace.h"
-#include "qel_agentcache.h"
 #include "ktp_service.h"
-#include "qel_core_placeholders.h"
+#include "qel_agentcache.h"
 #include "qel_dirs.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "agent_comm.h"
 #include "agent_signals.h"
 #include "agent_trace.h"
 #include "qel_agentcache.h"
-#include "qel_core_placeholders.h"
 #include "qel_inventory.h"
 #include "qel_resetcmds.h"
 #include "qel_status.h"

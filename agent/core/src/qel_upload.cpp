@@ -8,12 +8,11 @@
 #include <sys/stat.h>
 
 #include "agent_trace.h"
+#include "ktp_service.h"
 #include "qel_abstime.h"
 #include "qel_agentcache.h"
 #include "qel_cmdscache.h"
 #include "qel_commands.h"
-#include "ktp_service.h"
-#include "qel_core_placeholders.h"
 #include "qel_dirs.h"
 #include "qel_dirwalk.h"
 #include "qel_fileutil.h"

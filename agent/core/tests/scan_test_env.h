@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "core_test_env.h"
+#include "ktp_service.h"
 #include "qel_agentcache.h"
 #include "qel_child.h"
-#include "ktp_service.h"
-#include "qel_core_placeholders.h"
 #include "qel_dirs.h"
 #include "qel_plugin.h"
 #include "qel_status.h"
