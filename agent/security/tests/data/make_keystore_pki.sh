@@ -5,34 +5,14 @@
 # one valid only from 2099 on, dated by `openssl ca`), a CA certificate valid past 2038, and
 # PKCS #12 databases with the agent's client label. Usage: make_keystore_pki.sh <directory>
 set -e
+. "$(cd "$(dirname "$0")" && pwd)/../../../../testsupport/pki/test_ca.sh"
 mkdir -p "$1" && cd "$1"
-cat > ca.ext <<'X'
-basicConstraints=critical,CA:TRUE
-keyUsage=critical,keyCertSign,cRLSign
-X
-openssl req -x509 -newkey rsa:2048 -nodes -keyout root.key -out root.pem -subj "/CN=Keystore Root/O=Zel" -days 3650 -addext basicConstraints=critical,CA:TRUE
-openssl req -newkey rsa:2048 -nodes -keyout inter.key -out inter.csr -subj "/CN=Keystore Intermediate/O=Zel"
-openssl x509 -req -in inter.csr -CA root.pem -CAkey root.key -CAcreateserial -out inter.pem -days 3650 -extfile ca.ext
-cat inter.pem root.pem > cas.pem
+test_ca_pair Keystore
 openssl genrsa -out leaf.key 2048
-mkdir -p ca && : > ca/index.txt && echo 1000 > ca/serial
-cat > ca.cnf <<'X'
-[ca]
-default_ca = d
-[d]
-dir = ca
-database = ca/index.txt
-new_certs_dir = ca
-serial = ca/serial
-default_md = sha256
-policy = p
-unique_subject = no
-[p]
-commonName = supplied
-organizationalUnitName = optional
+test_ca_config "" "organizationalUnitName = optional
 organizationName = optional
 countryName = optional
-X
+"
 # leaf <name> <subject> <start> <end>: a client certificate of leaf.key signed by the intermediate.
 leaf() {
   openssl req -new -key leaf.key -out "$1.csr" -subj "$2"
