@@ -31,7 +31,6 @@ int setSecureSocketStreamHost(Stream *secureStream, const char *host);
 // Whether the open checks the server's name (and sends the host as SNI); the build's
 // ZEL_TLS_CHECK_SERVER_NAME decides the default. A test seam.
 void setSecureStreamNameCheck(int on);
-int secureStreamNameCheck(void);
 
 // The TLS handshake: 0; -11 on failure (also before the TLS environment exists); -12 when the
 // toolkit refused the server (codes 413, 414, 417). A failed open leaves no connection.

@@ -9,17 +9,10 @@
 #include <ctime>
 #include <memory>
 
-#include "qel_trace.h"
 #include "vallox_loader.h"
+#include "vallox_net_trace.h"
 
 namespace {
-
-VlgObject logger() { return traceLoggers[TRACE_NETWORK]; }
-
-#define KVR_ERROR(...) QEL_TRACE_ERROR(logger(), __VA_ARGS__)
-#define KVR_MIN(...) QEL_TRACE_MIN(logger(), __VA_ARGS__)
-#define KVR_MID(...) QEL_TRACE_MID(logger(), __VA_ARGS__)
-#define KVR_MAX(...) QEL_TRACE_MAX(logger(), __VA_ARGS__)
 
 // Toolkit codes this wrapper tells apart.
 constexpr int kDbExists = 9;
@@ -74,12 +67,12 @@ using Epki = std::unique_ptr<VlxKmItem, EpkiFree>;
 bool utcStamp(char (&out)[15], bool traced) {
   const time_t now = std::time(nullptr);
   if (now == static_cast<time_t>(-1)) {
-    if (traced) KVR_ERROR("Couldn't get time", VLG_PARM_END);
+    if (traced) NET_ERROR("Couldn't get time", VLG_PARM_END);
     return false;
   }
   struct tm utc {};
   if (gmtime_r(&now, &utc) == nullptr) {
-    if (traced) KVR_ERROR("gmtime() execution failed", VLG_PARM_END);
+    if (traced) NET_ERROR("gmtime() execution failed", VLG_PARM_END);
     return false;
   }
   return std::strftime(out, sizeof out, "%Y%m%d%H%M%S", &utc) == 14;
@@ -145,7 +138,7 @@ int qel_kvrinit(KevratPrivateData *self) {
   self->handle = nullptr;
   const int rc = vlxkm_init();
   if (rc != 0) {
-    KVR_ERROR("Couldn't init kevrat - vlxkm_init return code is %d, pls see kevrat api docs", VLG_PARM_INT, rc, VLG_PARM_END);
+    NET_ERROR("Couldn't init kevrat - vlxkm_init return code is %d, pls see kevrat api docs", VLG_PARM_INT, rc, VLG_PARM_END);
     return -1;
   }
   return 0;
@@ -154,13 +147,13 @@ int qel_kvrinit(KevratPrivateData *self) {
 int qel_kvrCreateDb(KevratPrivateData *self) {
   int rc = vlxkm_create_new_key_db(self->path, self->password, 0, &self->handle);
   if (rc == kDbExists) {
-    KVR_MIN("Couldn't create keystore because already exists, remove it and create again", VLG_PARM_END);
+    NET_MIN("Couldn't create keystore because already exists, remove it and create again", VLG_PARM_END);
     vlxkm_remove_key_db(self->path);
     rc = vlxkm_create_new_key_db(self->path, self->password, 0, &self->handle);
   }
   if (rc != 0) {
     self->handle = nullptr;
-    KVR_ERROR("Couldn't create keystore - vlxkm_create_new_key_db return code is %d, pls see kevrat api docs", VLG_PARM_INT, rc,
+    NET_ERROR("Couldn't create keystore - vlxkm_create_new_key_db return code is %d, pls see kevrat api docs", VLG_PARM_INT, rc,
               VLG_PARM_END);
     return -1;
   }
@@ -168,7 +161,7 @@ int qel_kvrCreateDb(KevratPrivateData *self) {
   rc = vlxkm_get_key_db_label_list(self->handle, &raw);
   LabelList labels(raw);
   if (rc != 0) {
-    KVR_ERROR("%s: Error while cleaning keystore. vlxkm_get_key_db_label_list returned with rc == %d", VLG_PARM_STRING,
+    NET_ERROR("%s: Error while cleaning keystore. vlxkm_get_key_db_label_list returned with rc == %d", VLG_PARM_STRING,
               "qel_kvrCreateDb", VLG_PARM_INT, rc, VLG_PARM_END);
     return -1;
   }
@@ -184,10 +177,10 @@ int qel_kvrOpenDb(KevratPrivateData *self) {
   VLXKM_DB_HANDLE handle = nullptr;
   const int rc = vlxkm_open_key_db(self->path, self->password, &handle);
   if (rc != 0) {
-    KVR_ERROR("Couldn't open keystore (%s) - return code is %d, pls see kevrat api docs", VLG_PARM_STRING, self->path, VLG_PARM_INT,
+    NET_ERROR("Couldn't open keystore (%s) - return code is %d, pls see kevrat api docs", VLG_PARM_STRING, self->path, VLG_PARM_INT,
               rc, VLG_PARM_END);
     if (rc == kWrongPassword || rc == kWrongKeyPassword) {
-      KVR_ERROR("A wrong password was supplied", VLG_PARM_END);
+      NET_ERROR("A wrong password was supplied", VLG_PARM_END);
       return -4;
     }
     return -1;
@@ -202,22 +195,22 @@ int qel_kvrAddCACertificate(KevratPrivateData *self, const char *file) {
   int rc = vlxkm_base64_decode_file_to_buf(file, &raw, &length);
   Buffer der(raw);
   if (rc != 0) {
-    KVR_ERROR("Couldn't decode certificate - vlxkm_base64_decode_file_to_buf returned code is %d, pls see kevrat api docs",
+    NET_ERROR("Couldn't decode certificate - vlxkm_base64_decode_file_to_buf returned code is %d, pls see kevrat api docs",
               VLG_PARM_INT, rc, VLG_PARM_END);
     return -1;
   }
   char stamp[15];
   char label[KEVRAT_LABEL_SIZE];
   if (!utcStamp(stamp, false)) {
-    KVR_ERROR("Couldn't get time", VLG_PARM_END);
+    NET_ERROR("Couldn't get time", VLG_PARM_END);
     return -1;
   }
   std::snprintf(label, sizeof label, "%s%s", KEVRAT_CA_LABEL_PREFIX, stamp);
   rc = vlxkm_store_ca_cert(self->handle, der.get(), length, label);
   if (rc == kAlreadyPresent) {
-    KVR_MIN("The certificate is already present, do nothing", VLG_PARM_END);
+    NET_MIN("The certificate is already present, do nothing", VLG_PARM_END);
   } else if (rc != 0) {
-    KVR_ERROR("Couldn't store certificate - vlxkm_store_ca_cert return code is %d, pls see kevrat api docs", VLG_PARM_INT, rc,
+    NET_ERROR("Couldn't store certificate - vlxkm_store_ca_cert return code is %d, pls see kevrat api docs", VLG_PARM_INT, rc,
               VLG_PARM_END);
     return -1;
   }
@@ -229,11 +222,11 @@ int qel_kvrGetMostRecentLabel(VLXKM_DB_HANDLE handle, char *label) {
   const int rc = vlxkm_get_key_db_label_list(handle, &raw);
   LabelList labels(raw);
   if (rc != 0) {
-    KVR_ERROR("ERROR - Error retrieving labels list", VLG_PARM_END);
+    NET_ERROR("ERROR - Error retrieving labels list", VLG_PARM_END);
     return -1;
   }
   if (!labels) {
-    KVR_ERROR("ERROR - labels list is empty", VLG_PARM_END);
+    NET_ERROR("ERROR - labels list is empty", VLG_PARM_END);
     return -1;
   }
   const size_t prefixLength = std::strlen(KEVRAT_CA_LABEL_PREFIX);
@@ -241,20 +234,20 @@ int qel_kvrGetMostRecentLabel(VLXKM_DB_HANDLE handle, char *label) {
   for (VlxKmLabelList *l = labels.get(); l != nullptr; l = l->next) {
     if (l->label == nullptr || std::strncmp(l->label, KEVRAT_CA_LABEL_PREFIX, prefixLength) != 0) continue;
     if (best == nullptr) {
-      KVR_MID("OK - First UVOR label found: %s", VLG_PARM_STRING, l->label, VLG_PARM_END);
+      NET_MID("OK - First UVOR label found: %s", VLG_PARM_STRING, l->label, VLG_PARM_END);
       best = l->label;
       continue;
     }
-    KVR_MID("OK - UVOR label found: %s", VLG_PARM_STRING, l->label, VLG_PARM_END);
+    NET_MID("OK - UVOR label found: %s", VLG_PARM_STRING, l->label, VLG_PARM_END);
     if (std::strcmp(l->label, best) > 0) {
-      KVR_MID("OK - newer UVOR label found: %s", VLG_PARM_STRING, l->label, VLG_PARM_END);
+      NET_MID("OK - newer UVOR label found: %s", VLG_PARM_STRING, l->label, VLG_PARM_END);
       best = l->label;
     } else {
-      KVR_MID("This UVOR label is not the newer", VLG_PARM_END);
+      NET_MID("This UVOR label is not the newer", VLG_PARM_END);
     }
   }
   if (best == nullptr) {
-    KVR_MIN("There are no labels with UVOR prefix", VLG_PARM_END);
+    NET_MIN("There are no labels with UVOR prefix", VLG_PARM_END);
     return -2;
   }
   copyCut(label, KEVRAT_LABEL_SIZE, best);
@@ -265,12 +258,12 @@ int qel_kvrExtractCACertificate(KevratPrivateData *self, const char *file) {
   char label[KEVRAT_LABEL_SIZE];
   const int found = qel_kvrGetMostRecentLabel(self->handle, label);
   if (found != 0) {
-    KVR_MIN("qel_kvrGetMostRecentLabel returned %d", VLG_PARM_INT, found, VLG_PARM_END);
+    NET_MIN("qel_kvrGetMostRecentLabel returned %d", VLG_PARM_INT, found, VLG_PARM_END);
     return found;
   }
   const int rc = vlxkm_export_cert(self->handle, label, file, kBase64Armored);
   if (rc != 0) {
-    KVR_MIN("vlxkm_export_cert returned %d - see kevrat doc", VLG_PARM_INT, rc, VLG_PARM_END);
+    NET_MIN("vlxkm_export_cert returned %d - see kevrat doc", VLG_PARM_INT, rc, VLG_PARM_END);
     return -1;
   }
   return 0;
@@ -279,7 +272,7 @@ int qel_kvrExtractCACertificate(KevratPrivateData *self, const char *file) {
 int qel_kvrDeleteKey(KevratPrivateData *self, const char *label) {
   const int rc = vlxkm_delete_key(self->handle, label);
   if (rc != 0) {
-    KVR_ERROR("vlxkm_delete_key returned %d - see kevrat doc", VLG_PARM_INT, rc, VLG_PARM_END);
+    NET_ERROR("vlxkm_delete_key returned %d - see kevrat doc", VLG_PARM_INT, rc, VLG_PARM_END);
     return -1;
   }
   return 0;
@@ -291,34 +284,34 @@ int qel_kvrCreateStash(KevratPrivateData *self, const char *password) {
 
 int qel_kvrExtractPrivateCertificateInfo(KevratPrivateData *self, const char *label, char *cn, char *ou, char *o, char *c,
                                          int length, qel_int64 *start, qel_int64 *end) {
-  KVR_MIN("Extracting private certificate with label (%s) from keystore (%s) ...", VLG_PARM_STRING, label, VLG_PARM_STRING,
+  NET_MIN("Extracting private certificate with label (%s) from keystore (%s) ...", VLG_PARM_STRING, label, VLG_PARM_STRING,
           self->path, VLG_PARM_END);
   VlxKmKeyItem *rawItem = nullptr;
   int rc = vlxkm_get_key_item_by_label(self->handle, label, &rawItem);
   KeyItem item(rawItem);
   if (rc == kLabelNotFound) {
-    KVR_MIN("The label is not present", VLG_PARM_END);
+    NET_MIN("The label is not present", VLG_PARM_END);
     return -3;
   }
   if (rc != 0) {
-    KVR_ERROR("Couldn't extract certificate with label (%s) from keystore (%s) - return code is %d, pls see kevrat api docs",
+    NET_ERROR("Couldn't extract certificate with label (%s) from keystore (%s) - return code is %d, pls see kevrat api docs",
               VLG_PARM_STRING, label, VLG_PARM_STRING, self->path, VLG_PARM_INT, rc, VLG_PARM_END);
     return -1;
   }
-  KVR_MIN("Checking if the certificate is really private...", VLG_PARM_END);
+  NET_MIN("Checking if the certificate is really private...", VLG_PARM_END);
   if (item == nullptr || item->is_private != 1) {
-    KVR_ERROR("The certificate with label (%s) has no private key associated!", VLG_PARM_STRING, label, VLG_PARM_END);
+    NET_ERROR("The certificate with label (%s) has no private key associated!", VLG_PARM_STRING, label, VLG_PARM_END);
     return -3;
   }
-  KVR_MIN("Checking if there is a certificate associated...", VLG_PARM_END);
+  NET_MIN("Checking if there is a certificate associated...", VLG_PARM_END);
   if (item->certificate == nullptr) {
-    KVR_ERROR("The certificate with label (%s) has no certificate associated!", VLG_PARM_STRING, label, VLG_PARM_END);
+    NET_ERROR("The certificate with label (%s) has no certificate associated!", VLG_PARM_STRING, label, VLG_PARM_END);
     return -3;
   }
-  KVR_MIN("Extracting subject info...", VLG_PARM_END);
+  NET_MIN("Extracting subject info...", VLG_PARM_END);
   const VlxKmSubject *subject = item->certificate->subject;
   if (subject == nullptr) {
-    KVR_ERROR("The certificate with label (%s) has no subject info!", VLG_PARM_STRING, label, VLG_PARM_END);
+    NET_ERROR("The certificate with label (%s) has no subject info!", VLG_PARM_STRING, label, VLG_PARM_END);
     return -3;
   }
   *start = item->certificate->not_before;
@@ -330,17 +323,17 @@ int qel_kvrExtractPrivateCertificateInfo(KevratPrivateData *self, const char *la
   char from[50], to[50];
   dateText(from, *start);
   dateText(to, *end);
-  KVR_MAX("Extracetd Subject info:(CommonName=%s,OrgUnit=%s,Org=%s,Country=%s,startDate=%s,EndDate=%s)", VLG_PARM_STRING, cn,
+  NET_MAX("Extracetd Subject info:(CommonName=%s,OrgUnit=%s,Org=%s,Country=%s,startDate=%s,EndDate=%s)", VLG_PARM_STRING, cn,
           VLG_PARM_STRING, ou, VLG_PARM_STRING, o, VLG_PARM_STRING, c, VLG_PARM_STRING, from, VLG_PARM_STRING, to, VLG_PARM_END);
   VlxKmKeyItemList *rawChain = nullptr;
   rc = vlxkm_get_key_item_list_by_label(self->handle, label, &rawChain);
   KeyItemList chain(rawChain);
   if (rc == kChainExpired) {
-    KVR_MIN("At least one certificate of certificate chain has expired!", VLG_PARM_END);
+    NET_MIN("At least one certificate of certificate chain has expired!", VLG_PARM_END);
     return -5;
   }
   if (rc != 0) {
-    KVR_ERROR("Couldn't extract chain of certificate from keystore (%s) - return code is %d, pls see kevrat api docs",
+    NET_ERROR("Couldn't extract chain of certificate from keystore (%s) - return code is %d, pls see kevrat api docs",
               VLG_PARM_STRING, self->path, VLG_PARM_INT, rc, VLG_PARM_END);
     return -1;
   }
@@ -352,50 +345,50 @@ int qel_kvrImportPrivateCertificate(KevratPrivateData *self, const char *label, 
   if (!utcStamp(stamp, true)) return -1;
   char caLabel[KEVRAT_LABEL_SIZE];
   std::snprintf(caLabel, sizeof caLabel, "%s%s", KEVRAT_CA_LABEL_PREFIX, stamp);
-  KVR_MIN("Importing private certificate and chain with label (%s) from keystore (%s) to keystore (%s)", VLG_PARM_STRING, label,
+  NET_MIN("Importing private certificate and chain with label (%s) from keystore (%s) to keystore (%s)", VLG_PARM_STRING, label,
           VLG_PARM_STRING, self->path, VLG_PARM_STRING, destination->path, VLG_PARM_END);
-  KVR_MIN("Extracting private certificate with label (%s) from keystore (%s) ...", VLG_PARM_STRING, label, VLG_PARM_STRING,
+  NET_MIN("Extracting private certificate with label (%s) from keystore (%s) ...", VLG_PARM_STRING, label, VLG_PARM_STRING,
           self->path, VLG_PARM_END);
   VlxKmKeyItem *rawItem = nullptr;
   int rc = vlxkm_get_key_item_by_label(self->handle, label, &rawItem);
   KeyItem item(rawItem);
   if (rc != 0 || item == nullptr) {
-    KVR_ERROR("Couldn't extract certificate with label (%s) from keystore (%s) - return code is %d, pls see kevrat api docs",
+    NET_ERROR("Couldn't extract certificate with label (%s) from keystore (%s) - return code is %d, pls see kevrat api docs",
               VLG_PARM_STRING, label, VLG_PARM_STRING, self->path, VLG_PARM_INT, rc, VLG_PARM_END);
     return -1;
   }
-  KVR_MIN("Checking if the certificate is really private...", VLG_PARM_END);
+  NET_MIN("Checking if the certificate is really private...", VLG_PARM_END);
   if (item->is_private != 1) {
-    KVR_ERROR("The certificate with label (%s) has no private key associated!", VLG_PARM_STRING, label, VLG_PARM_END);
+    NET_ERROR("The certificate with label (%s) has no private key associated!", VLG_PARM_STRING, label, VLG_PARM_END);
     return -1;
   }
-  KVR_MIN("Extracting private certificate chain with label (%s) from keystore (%s) ...", VLG_PARM_STRING, label, VLG_PARM_STRING,
+  NET_MIN("Extracting private certificate chain with label (%s) from keystore (%s) ...", VLG_PARM_STRING, label, VLG_PARM_STRING,
           self->path, VLG_PARM_END);
   VlxKmKeyItemList *rawChain = nullptr;
   rc = vlxkm_get_key_item_list_by_label(self->handle, label, &rawChain);
   KeyItemList chain(rawChain);
   if (rc != 0) {
-    KVR_ERROR("Couldn't extract certificate chain with label (%s) from keystore (%s)- return code is %d, pls see kevrat api docs",
+    NET_ERROR("Couldn't extract certificate chain with label (%s) from keystore (%s)- return code is %d, pls see kevrat api docs",
               VLG_PARM_STRING, label, VLG_PARM_STRING, self->path, VLG_PARM_INT, rc, VLG_PARM_END);
     return -1;
   }
   if (!chain) {
-    KVR_ERROR("The certificate chain is null!", VLG_PARM_END);
+    NET_ERROR("The certificate chain is null!", VLG_PARM_END);
     return -1;
   }
   if (chain->next == nullptr) {
-    KVR_ERROR("The certificate chain has only one element!", VLG_PARM_END);
+    NET_ERROR("The certificate chain has only one element!", VLG_PARM_END);
     return -1;
   }
   int n = 0;
   for (VlxKmKeyItemList *l = chain->next; l != nullptr; l = l->next, ++n) {
     const char *sourceLabel = l->item != nullptr && l->item->label != nullptr ? l->item->label : "";
-    KVR_MIN("Processing certificate with label (%s)...", VLG_PARM_STRING, sourceLabel, VLG_PARM_END);
+    NET_MIN("Processing certificate with label (%s)...", VLG_PARM_STRING, sourceLabel, VLG_PARM_END);
     VlxKmKeyItem *rawElement = nullptr;
     rc = vlxkm_get_key_item_by_label(self->handle, sourceLabel, &rawElement);
     KeyItem element(rawElement);
     if (rc != 0 || element == nullptr) {
-      KVR_ERROR("Error getting the certificate with label (%s)- return code is %d, pls see kevrat api docs", VLG_PARM_STRING,
+      NET_ERROR("Error getting the certificate with label (%s)- return code is %d, pls see kevrat api docs", VLG_PARM_STRING,
                 sourceLabel, VLG_PARM_INT, rc, VLG_PARM_END);
       return -1;
     }
@@ -406,13 +399,13 @@ int qel_kvrImportPrivateCertificate(KevratPrivateData *self, const char *label, 
       std::snprintf(newLabel, sizeof newLabel, "%s%s_%d", KEVRAT_INTERMEDIATE_LABEL_PREFIX, stamp, n);
     char *oldLabel = element->label;
     element->label = newLabel;
-    KVR_MIN("Inserting into destination keystore with label (%s)...", VLG_PARM_STRING, newLabel, VLG_PARM_END);
+    NET_MIN("Inserting into destination keystore with label (%s)...", VLG_PARM_STRING, newLabel, VLG_PARM_END);
     rc = vlxkm_insert_key_item(destination->handle, element.get());
     element->label = oldLabel;
     if (rc == kAlreadyPresent) {
-      KVR_MIN("The certificate is already present, skipping", VLG_PARM_END);
+      NET_MIN("The certificate is already present, skipping", VLG_PARM_END);
     } else if (rc != 0) {
-      KVR_ERROR("Error inserting the certificate with label (%s)- return code is %d, pls see kevrat api docs", VLG_PARM_STRING,
+      NET_ERROR("Error inserting the certificate with label (%s)- return code is %d, pls see kevrat api docs", VLG_PARM_STRING,
                 sourceLabel, VLG_PARM_INT, rc, VLG_PARM_END);
       return -1;
     }
@@ -421,32 +414,32 @@ int qel_kvrImportPrivateCertificate(KevratPrivateData *self, const char *label, 
   Epki reencrypted;
   VlxKmItem *ownKey = item->encrypted_private_key;
   if (std::strcmp(self->password, destination->password) != 0) {
-    KVR_MIN("Destination pwd is different than source pwd: reencrypt private key ...", VLG_PARM_END);
-    KVR_MIN("Decrypting private key ...", VLG_PARM_END);
+    NET_MIN("Destination pwd is different than source pwd: reencrypt private key ...", VLG_PARM_END);
+    NET_MIN("Decrypting private key ...", VLG_PARM_END);
     VlxKmItem *rawPki = nullptr;
     rc = vlxkm_get_priv_key_info_item_from_epki_item(ownKey, self->password, &rawPki);
     Pki pki(rawPki);
     if (rc != 0) {
-      KVR_ERROR("Couldn't decrypt private certificate - return code is %d, pls see kevrat api docs", VLG_PARM_INT, rc, VLG_PARM_END);
+      NET_ERROR("Couldn't decrypt private certificate - return code is %d, pls see kevrat api docs", VLG_PARM_INT, rc, VLG_PARM_END);
       return -1;
     }
-    KVR_MIN("Ecrypting private key ...", VLG_PARM_END);
+    NET_MIN("Ecrypting private key ...", VLG_PARM_END);
     VlxKmItem *rawEpki = nullptr;
     rc = vlxkm_get_epki_item_from_private_key(pki.get(), destination->password, &rawEpki);
     reencrypted.reset(rawEpki);
     if (rc != 0) {
-      KVR_ERROR("Couldn't encrypt private key - return code is %d, pls see kevrat api docs", VLG_PARM_INT, rc, VLG_PARM_END);
+      NET_ERROR("Couldn't encrypt private key - return code is %d, pls see kevrat api docs", VLG_PARM_INT, rc, VLG_PARM_END);
       return -1;
     }
     // pki is released (its bytes cleared) here, as soon as the key is encrypted again.
   }
-  KVR_MIN("Importing private certificate into keystore ...", VLG_PARM_END);
+  NET_MIN("Importing private certificate into keystore ...", VLG_PARM_END);
   // The entry carries the re-encrypted key only for its insertion; its own is put back after.
   if (reencrypted) item->encrypted_private_key = reencrypted.get();
   rc = vlxkm_insert_key_item(destination->handle, item.get());
   item->encrypted_private_key = ownKey;
   if (rc != 0) {
-    KVR_ERROR("Couldn't import private certificate - return code is %d, pls see kevrat api docs", VLG_PARM_INT, rc, VLG_PARM_END);
+    NET_ERROR("Couldn't import private certificate - return code is %d, pls see kevrat api docs", VLG_PARM_INT, rc, VLG_PARM_END);
     return -1;
   }
   return 0;
@@ -460,13 +453,13 @@ int extractCertTime(const char *file, qel_int64 *start, qel_int64 *end) {
   int rc = vlxkm_base64_decode_file_to_buf(file, &raw, &length);
   Buffer der(raw);
   if (rc != 0) {
-    KVR_ERROR("ERROR - Base64 decoding file to buffer - vlxkm_base64_decode_file_to_buf returns %d, please see kevrat docs",
+    NET_ERROR("ERROR - Base64 decoding file to buffer - vlxkm_base64_decode_file_to_buf returns %d, please see kevrat docs",
               VLG_PARM_INT, rc, VLG_PARM_END);
     return -1;
   }
   rc = vlxkm_extract_cert_item(der.get(), length, &cert);
   if (rc != 0) {
-    KVR_ERROR("ERROR - Extracting certificate item - vlxkm_extract_cert_item returns %d, please see kevrat docs", VLG_PARM_INT, rc,
+    NET_ERROR("ERROR - Extracting certificate item - vlxkm_extract_cert_item returns %d, please see kevrat docs", VLG_PARM_INT, rc,
               VLG_PARM_END);
     vlxkm_free_cert_item(&cert);
     return -1;
@@ -474,7 +467,7 @@ int extractCertTime(const char *file, qel_int64 *start, qel_int64 *end) {
   *start = cert.not_before;
   *end = cert.not_after;
   const char *name = cert.subject != nullptr && cert.subject->common_name != nullptr ? cert.subject->common_name : "";
-  KVR_MIN("Certificate with common name (%s) has validity range from (%ld) to (%ld)...", VLG_PARM_STRING, name, VLG_PARM_LONG,
+  NET_MIN("Certificate with common name (%s) has validity range from (%ld) to (%ld)...", VLG_PARM_STRING, name, VLG_PARM_LONG,
           static_cast<long>(*start), VLG_PARM_LONG, static_cast<long>(*end), VLG_PARM_END);
   vlxkm_free_cert_item(&cert);
   return 0;

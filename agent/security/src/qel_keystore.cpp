@@ -16,8 +16,8 @@
 #include "qel_fileutil.h"
 #include "qel_kevrat.h"
 #include "qel_keydb_password.h"
-#include "qel_trace.h"
 #include "vallox_km.h"
+#include "vallox_net_trace.h"
 
 static_assert(sizeof(kDefaultKeyDbPassword) <= KEYSTORE_PASSWORD_SIZE, "the default password must fit its buffer");
 
@@ -33,9 +33,6 @@ constexpr int kPathSize = 1024;
 char defaultPasswd[KEYSTORE_PASSWORD_SIZE];
 
 VlgObject logger() { return traceLoggers[TRACE_NETWORK]; }
-
-#define KS_ERROR(...) QEL_TRACE_ERROR(logger(), __VA_ARGS__)
-#define KS_MIN(...) QEL_TRACE_MIN(logger(), __VA_ARGS__)
 
 // Entry and exit of a keystore operation at DEBUG_MAX.
 struct EntryExit {
@@ -62,7 +59,7 @@ bool buildKeystoreInfo(const char *dataDir, char (&dir)[kPathSize]) {
       initKeystoreInfo(dir, qel_keyRingFile, sizeof qel_keyRingFile, qel_keyRingBackupFile, sizeof qel_keyRingBackupFile,
                        qel_stashFile, sizeof qel_stashFile, defaultPasswd, sizeof defaultPasswd, qel_cert_file,
                        sizeof qel_cert_file) != 0) {
-    KS_ERROR("Couldn't build keystore info", VLG_PARM_END);
+    NET_ERROR("Couldn't build keystore info", VLG_PARM_END);
     return false;
   }
   return true;
@@ -72,7 +69,7 @@ bool buildKeystoreInfo(const char *dataDir, char (&dir)[kPathSize]) {
 bool choosePassword(bool stashExists) {
   if (stashExists) {
     if (recoverStashPassword(qel_stashFile, qel_keyRingPasswd, sizeof qel_keyRingPasswd) != 0) {
-      KS_ERROR("ERROR - The stahsed password was NOT recovered", VLG_PARM_END);
+      NET_ERROR("ERROR - The stahsed password was NOT recovered", VLG_PARM_END);
       return false;
     }
   } else {
@@ -85,11 +82,11 @@ bool choosePassword(bool stashExists) {
 KevratPtr openOwnDatabase(const char *notSetUp) {
   KevratPtr own(newKevrat(qel_keyRingFile, qel_keyRingPasswd));
   if (!own) {
-    KS_ERROR("%s", VLG_PARM_STRING, notSetUp, VLG_PARM_END);
+    NET_ERROR("%s", VLG_PARM_STRING, notSetUp, VLG_PARM_END);
     return nullptr;
   }
   if (own->openDb(own->data) != 0) {
-    KS_ERROR("ERROR - The kevrat key db file was NOT opened", VLG_PARM_END);
+    NET_ERROR("ERROR - The kevrat key db file was NOT opened", VLG_PARM_END);
     return nullptr;
   }
   return own;
@@ -102,7 +99,7 @@ int deliveredCertificate(const char *path) {
   struct stat st {};
   if (::lstat(path, &st) != 0) return errno == ENOENT ? 0 : -1;
   if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    KS_ERROR("WARNING - The certificate file %s is not a regular file of the agent's user writable by it alone: not taken in",
+    NET_ERROR("WARNING - The certificate file %s is not a regular file of the agent's user writable by it alone: not taken in",
              VLG_PARM_STRING, path, VLG_PARM_END);
     return -1;
   }
@@ -180,48 +177,48 @@ int setupKeystore(const char *dataDir) {
   // TLS must start on a fresh data directory, where nothing else makes these.
   const std::string privateDir = std::string(dir) + "/private";
   if (qel_mkdir(dir) != 0 || qel_mkdir(privateDir.c_str()) != 0) {
-    KS_ERROR("ERROR - The key database directory %s cannot be created", VLG_PARM_STRING, dir, VLG_PARM_END);
+    NET_ERROR("ERROR - The key database directory %s cannot be created", VLG_PARM_STRING, dir, VLG_PARM_END);
     return -2;
   }
   const bool stashExists = checkPath(qel_stashFile) == 1;
   const bool dbExists = checkPath(qel_keyRingFile) == 1;
-  KS_MIN("Setting up the key database %s (%s, %s)", VLG_PARM_STRING, qel_keyRingFile, VLG_PARM_STRING,
+  NET_MIN("Setting up the key database %s (%s, %s)", VLG_PARM_STRING, qel_keyRingFile, VLG_PARM_STRING,
          dbExists ? "present" : "to be created", VLG_PARM_STRING, stashExists ? "stashed" : "not stashed", VLG_PARM_END);
   if (!choosePassword(stashExists)) return -2;
   KevratPtr kevrat(newKevrat(qel_keyRingFile, qel_keyRingPasswd));
   if (!kevrat) {
-    KS_ERROR("ERROR - Kevrat environment not set up", VLG_PARM_END);
+    NET_ERROR("ERROR - Kevrat environment not set up", VLG_PARM_END);
     return -2;
   }
   if (kevrat->init(kevrat->data) != 0) {
-    KS_ERROR("ERROR - The Kevrat was NOT initialized", VLG_PARM_END);
+    NET_ERROR("ERROR - The Kevrat was NOT initialized", VLG_PARM_END);
     return -2;
   }
   if (dbExists) {
     if (kevrat->openDb(kevrat->data) != 0) {
-      KS_ERROR("ERROR - The kevrat key db file was NOT opened", VLG_PARM_END);
+      NET_ERROR("ERROR - The kevrat key db file was NOT opened", VLG_PARM_END);
       return -2;
     }
   } else if (kevrat->createDb(kevrat->data) != 0) {
-    KS_ERROR("ERROR - The kevrat key db file was NOT created", VLG_PARM_END);
+    NET_ERROR("ERROR - The kevrat key db file was NOT created", VLG_PARM_END);
     return -2;
   }
   if (!stashExists && kevrat->createStash(kevrat->data, qel_keyRingPasswd) != 0) {
-    KS_ERROR("ERROR - The stash file was NOT created", VLG_PARM_END);
+    NET_ERROR("ERROR - The stash file was NOT created", VLG_PARM_END);
     return -2;
   }
   if (deliveredCertificate(qel_cert_file) == 1) {
     if (kevrat->addCACertificate(kevrat->data, qel_cert_file) != 0) {
-      KS_ERROR("WARNING - The certificate file %s hasn't been added to db %s", VLG_PARM_STRING, qel_cert_file, VLG_PARM_STRING,
+      NET_ERROR("WARNING - The certificate file %s hasn't been added to db %s", VLG_PARM_STRING, qel_cert_file, VLG_PARM_STRING,
                qel_keyRingFile, VLG_PARM_END);
       return -2;
     }
     if (qel_fremove(qel_cert_file) != 0) {
-      KS_ERROR("WARNING - The certificate file %s hasn't been deleted from file system", VLG_PARM_STRING, qel_cert_file,
+      NET_ERROR("WARNING - The certificate file %s hasn't been deleted from file system", VLG_PARM_STRING, qel_cert_file,
                VLG_PARM_END);
       return -2;
     }
-    KS_MIN("The certificate file %s has been added to the key database", VLG_PARM_STRING, qel_cert_file, VLG_PARM_END);
+    NET_MIN("The certificate file %s has been added to the key database", VLG_PARM_STRING, qel_cert_file, VLG_PARM_END);
   }
   return 0;
 }
@@ -236,18 +233,18 @@ int extractClientCertificateInfoFromFile(const char *path, const char *password,
   if (org != nullptr && orgLength > 0) org[0] = '\0';
   KevratPtr kevrat(path != nullptr && password != nullptr ? newKevrat(path, password) : nullptr);
   if (!kevrat) {
-    KS_ERROR("ERROR - Kevrat not set up", VLG_PARM_END);
+    NET_ERROR("ERROR - Kevrat not set up", VLG_PARM_END);
     return -2;
   }
   if (kevrat->init(kevrat->data) != 0) {
-    KS_ERROR("ERROR - The Kevrat was NOT initialized", VLG_PARM_END);
+    NET_ERROR("ERROR - The Kevrat was NOT initialized", VLG_PARM_END);
     return -2;
   }
   const int opened = kevrat->openDb(kevrat->data);
   if (opened != 0) {
-    KS_ERROR("ERROR - The kevrat key db file was NOT opened - openKeyDb rc=%d", VLG_PARM_INT, opened, VLG_PARM_END);
+    NET_ERROR("ERROR - The kevrat key db file was NOT opened - openKeyDb rc=%d", VLG_PARM_INT, opened, VLG_PARM_END);
     if (opened == -4) {
-      KS_ERROR("ERROR - The password provided is incorrect", VLG_PARM_END);
+      NET_ERROR("ERROR - The password provided is incorrect", VLG_PARM_END);
       return -3;
     }
     return -2;
@@ -255,25 +252,25 @@ int extractClientCertificateInfoFromFile(const char *path, const char *password,
   char cn[256], ou[256], o[256], c[256];
   const int rc = kevrat->extractPrivateCertificateInfo(kevrat->data, KEYSTORE_CLIENT_LABEL, cn, ou, o, c, 256, start, end);
   if (rc == -3) {
-    KS_ERROR("Private certificate with label (%s) not found", VLG_PARM_STRING, KEYSTORE_CLIENT_LABEL, VLG_PARM_END);
+    NET_ERROR("Private certificate with label (%s) not found", VLG_PARM_STRING, KEYSTORE_CLIENT_LABEL, VLG_PARM_END);
     return 0;
   }
   if (rc == -5) {
-    KS_ERROR("Private certificate with label (%s) found but his certificate's chain is expired", VLG_PARM_STRING,
+    NET_ERROR("Private certificate with label (%s) found but his certificate's chain is expired", VLG_PARM_STRING,
              KEYSTORE_CLIENT_LABEL, VLG_PARM_END);
     return -4;
   }
   if (rc != 0) {
-    KS_ERROR("Error extracting client certificate", VLG_PARM_END);
+    NET_ERROR("Error extracting client certificate", VLG_PARM_END);
     return -2;
   }
   if (std::strcmp(ou, KEYSTORE_CLIENT_OU) != 0) {
-    KS_ERROR("Private certificate ou not correct=(%s)", VLG_PARM_STRING, ou, VLG_PARM_END);
+    NET_ERROR("Private certificate ou not correct=(%s)", VLG_PARM_STRING, ou, VLG_PARM_END);
     return 0;
   }
   qel_int64 id = 0;
   if (stringToQelInt64(cn, &id) == -1) {
-    KS_ERROR("Private certificate cn is not a long=(%s)", VLG_PARM_STRING, cn, VLG_PARM_END);
+    NET_ERROR("Private certificate cn is not a long=(%s)", VLG_PARM_STRING, cn, VLG_PARM_END);
     return 0;
   }
   *agentId = id;
@@ -291,17 +288,17 @@ int importClientCertificate(const char *sourcePath, const char *sourcePassword) 
   KS_ENTRY_EXIT;
   KevratPtr source(sourcePath != nullptr && sourcePassword != nullptr ? newKevrat(sourcePath, sourcePassword) : nullptr);
   if (!source) {
-    KS_ERROR("ERROR - Kevrat not set up", VLG_PARM_END);
+    NET_ERROR("ERROR - Kevrat not set up", VLG_PARM_END);
     return -2;
   }
   if (source->openDb(source->data) != 0) {
-    KS_ERROR("ERROR - The kevrat key db file was NOT opened", VLG_PARM_END);
+    NET_ERROR("ERROR - The kevrat key db file was NOT opened", VLG_PARM_END);
     return -2;
   }
   KevratPtr own = openOwnDatabase("ERROR - Kevrat not set up");
   if (!own) return -2;
   if (source->importPrivateCertificate(source->data, KEYSTORE_CLIENT_LABEL, own->data) != 0) {
-    KS_ERROR("ERROR - Failed to import certificate", VLG_PARM_END);
+    NET_ERROR("ERROR - Failed to import certificate", VLG_PARM_END);
     return -2;
   }
   return 0;
@@ -319,7 +316,7 @@ int extractServerCertificateInfo(int *found, qel_int64 *start, qel_int64 *end) {
   std::string exported = directoryOf(qel_cert_file) + "/.caexport.XXXXXX";
   const int fd = ::mkostemp(exported.data(), O_CLOEXEC);
   if (fd < 0) {
-    KS_ERROR("ERROR - Couldn't create a file to extract the UVOR certificate in %s", VLG_PARM_STRING,
+    NET_ERROR("ERROR - Couldn't create a file to extract the UVOR certificate in %s", VLG_PARM_STRING,
              directoryOf(qel_cert_file).c_str(), VLG_PARM_END);
     return -2;
   }
@@ -330,16 +327,16 @@ int extractServerCertificateInfo(int *found, qel_int64 *start, qel_int64 *end) {
   } removeExport{exported};
   const int rc = own->extractCACertificate(own->data, exported.c_str());
   if (rc == -2) {
-    KS_ERROR("WARNING - No UVOR CA certificate in db", VLG_PARM_END);
+    NET_ERROR("WARNING - No UVOR CA certificate in db", VLG_PARM_END);
     return 0;
   }
   if (rc != 0) {
-    KS_ERROR("ERROR - Couldn't extract the UVOR certificate", VLG_PARM_END);
+    NET_ERROR("ERROR - Couldn't extract the UVOR certificate", VLG_PARM_END);
     return -2;
   }
   qel_int64 from = 0, to = 0;
   if (extractCertTime(exported.c_str(), &from, &to) != 0) {
-    KS_ERROR("ERROR - Couldn't extract the validity times from CA certificate", VLG_PARM_END);
+    NET_ERROR("ERROR - Couldn't extract the validity times from CA certificate", VLG_PARM_END);
     return -2;
   }
   *found = 1;
@@ -353,7 +350,7 @@ int removeClientCertificate(void) {
   KevratPtr own = openOwnDatabase("ERROR - Kevrat environment not set up");
   if (!own) return -2;
   if (own->deleteKey(own->data, KEYSTORE_CLIENT_LABEL) != 0) {
-    KS_ERROR("Couldn't delete certificate", VLG_PARM_END);
+    NET_ERROR("Couldn't delete certificate", VLG_PARM_END);
     return -2;
   }
   return 0;
@@ -367,11 +364,11 @@ int backupKeystore(void) {
 void restoreKeystore(void) {
   // One rename: key.kdb is never missing, so a stop in between cannot leave an empty database
   // to be created at the next start.
-  if (qel_frename(qel_keyRingBackupFile, qel_keyRingFile) != 0) KS_ERROR("rename failed", VLG_PARM_END);
+  if (qel_frename(qel_keyRingBackupFile, qel_keyRingFile) != 0) NET_ERROR("rename failed", VLG_PARM_END);
 }
 
 void removeBackup(void) {
-  if (qel_fremove(qel_keyRingBackupFile) != 0) KS_ERROR("Remove failed", VLG_PARM_END);
+  if (qel_fremove(qel_keyRingBackupFile) != 0) NET_ERROR("Remove failed", VLG_PARM_END);
 }
 
 const char *getKeyRingFileName(void) { return qel_keyRingFile; }

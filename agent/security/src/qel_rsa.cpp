@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "qel_signing_key.h"
-#include "qel_trace.h"
 #include "vallox_loader.h"
+#include "vallox_net_trace.h"
 
 NAX_CONTEXT *ctx = nullptr;
 NAX_EVP_PKEY *pubKey = nullptr;
@@ -31,13 +31,8 @@ constexpr Seed kSeed;
 
 const char *g_keyText = kBuiltInPublicKeyText;
 
-VlgObject logger() { return traceLoggers[TRACE_NETWORK]; }
-
-#define RSA_ERROR(...) Error(logger(), __FILE__, __func__, __LINE__, __VA_ARGS__)
-#define RSA_TRACE(...) VlgLogDebugMin(logger(), __FILE__, __func__, __LINE__, __VA_ARGS__)
-
 void statusError(const char *format, const NaxStatus &st) {
-  RSA_ERROR(format, VLG_PARM_INT, st.major_rc, VLG_PARM_INT, st.minor_rc, VLG_PARM_STRING, st.description, VLG_PARM_END);
+  NET_ERROR(format, VLG_PARM_INT, st.major_rc, VLG_PARM_INT, st.minor_rc, VLG_PARM_STRING, st.description, VLG_PARM_END);
 }
 
 constexpr const char *kStatusFormat = "Error - NAX Status=majRC:(%d)-minRC:(%d) description=(%s)";
@@ -54,8 +49,8 @@ void setSigningKeyTextForTest(const char *text) { g_keyText = text != nullptr ? 
 
 NAX_CONTEXT *initNaxCrypto(const char *valloxDir, int fips) {
   const bool on = fips == 1;
-  RSA_TRACE(on ? "Initializing NAX in fips mode ..." : "Initializing NAX NOT in fips mode ...", VLG_PARM_END);
-  RSA_TRACE("NAX installation directory is %s ...", VLG_PARM_STRING, valloxDir != nullptr ? valloxDir : "", VLG_PARM_END);
+  NET_MIN(on ? "Initializing NAX in fips mode ..." : "Initializing NAX NOT in fips mode ...", VLG_PARM_END);
+  NET_MIN("NAX installation directory is %s ...", VLG_PARM_STRING, valloxDir != nullptr ? valloxDir : "", VLG_PARM_END);
   if (!naxBound() || valloxDir == nullptr) return nullptr;
   NaxStatus st{};
   NAX_CONTEXT *c = vlxnax_init(valloxDir, &st);
@@ -72,25 +67,25 @@ NAX_CONTEXT *initNaxCrypto(const char *valloxDir, int fips) {
     return nullptr;
   };
   const char *mode = on ? "on" : "off";
-  RSA_TRACE("Setting nax fips mode to (%s) ...", VLG_PARM_STRING, mode, VLG_PARM_END);
+  NET_MIN("Setting nax fips mode to (%s) ...", VLG_PARM_STRING, mode, VLG_PARM_END);
   if (vlxnax_set_value(c, NAX_VALUE_FIPS_MODE, mode, &st) == NAX_MAJOR_FAILURE || st.major_rc == NAX_MAJOR_FAILURE)
     return fail(kStatusFormat);
-  RSA_TRACE("Attaching to nax context...", VLG_PARM_END);
+  NET_MIN("Attaching to nax context...", VLG_PARM_END);
   if (vlxnax_attach(c, &st) == NAX_MAJOR_FAILURE || st.major_rc == NAX_MAJOR_FAILURE) return fail(kStatusFormat);
-  RSA_TRACE((st.mode_flags & NAX_MODE_FIPS) != 0 ? "Nax is operating in fips mode..." : "Nax is NOT operating in fips mode...",
+  NET_MIN((st.mode_flags & NAX_MODE_FIPS) != 0 ? "Nax is operating in fips mode..." : "Nax is NOT operating in fips mode...",
             VLG_PARM_END);
   if (on) {
-    RSA_TRACE("Performing FIPS 140-2 self test...", VLG_PARM_END);
+    NET_MIN("Performing FIPS 140-2 self test...", VLG_PARM_END);
     vlxnax_self_test(c, &st);
     if (st.major_rc != 0) return fail("Self Test Function Failed  - NAX Status=majRC:(%d)-minRC:(%d) description=(%s)");
-    RSA_TRACE("Self test passed!", VLG_PARM_END);
+    NET_MIN("Self test passed!", VLG_PARM_END);
   }
-  RSA_TRACE("Getting nax version...", VLG_PARM_END);
+  NET_MIN("Getting nax version...", VLG_PARM_END);
   char version[kVersionSize + 1] = {};
   vlxnax_get_value(c, NAX_VALUE_VERSION, version, kVersionSize, &st);
   if (st.major_rc == NAX_MAJOR_FAILURE) return fail(kStatusFormat);
-  RSA_TRACE("Nax version is %s", VLG_PARM_STRING, version, VLG_PARM_END);
-  RSA_TRACE("Inizialinzing random seed...", VLG_PARM_END);
+  NET_MIN("Nax version is %s", VLG_PARM_STRING, version, VLG_PARM_END);
+  NET_MIN("Inizialinzing random seed...", VLG_PARM_END);
   vlxnax_rand_seed(kSeed.bytes, sizeof kSeed.bytes);
   return c;
 }
@@ -118,20 +113,20 @@ void disposePublicKey(void) {
 }
 
 int initQelRSAContext(const char *valloxDir, int fips) {
-  RSA_TRACE("initQelRSAContext()", VLG_PARM_END);
-  RSA_TRACE(fips == 1 ? "Initializing NAX environment in fips mode ..." : "Initializing NAX environment NOT in fips mode ...",
+  NET_MIN("initQelRSAContext()", VLG_PARM_END);
+  NET_MIN(fips == 1 ? "Initializing NAX environment in fips mode ..." : "Initializing NAX environment NOT in fips mode ...",
             VLG_PARM_END);
-  RSA_TRACE("Loading NAX libraries ...", VLG_PARM_END);
+  NET_MIN("Loading NAX libraries ...", VLG_PARM_END);
   if (loadNAX(valloxDir) != 0) {
-    RSA_ERROR("Error during loading of NAX libraries...", VLG_PARM_END);
+    NET_ERROR("Error during loading of NAX libraries...", VLG_PARM_END);
     return -1;
   }
   if (setContext(valloxDir, fips) != 0) {
-    RSA_ERROR("Couldn't set context ...", VLG_PARM_END);
+    NET_ERROR("Couldn't set context ...", VLG_PARM_END);
     return -1;
   }
   if (setPublicKey() != 0) {
-    RSA_ERROR("Couldn't set public key ...", VLG_PARM_END);
+    NET_ERROR("Couldn't set public key ...", VLG_PARM_END);
     disposeContext();
     return -1;
   }

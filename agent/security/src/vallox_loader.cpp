@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "qel_trace.h"
+#include "vallox_net_trace.h"
 
 #define VLX_SYMBOL(symbol, pointer, message) decltype(&symbol) pointer = nullptr;
 #include "vallox_km_symbols.def"
@@ -28,13 +28,6 @@ constexpr const char *kSslFile = "libvlx7ssl.so";
 constexpr const char *kKmFile = "libvlx7km.so";
 constexpr const char *kKjniFile = "libvlx7kjni.so";
 constexpr const char *kNaxFile = "libvlx7naxs.so";
-
-VlgObject logger() { return traceLoggers[TRACE_NETWORK]; }
-
-#define LOADER_ERROR(...) Error(logger(), __FILE__, __func__, __LINE__, __VA_ARGS__)
-#define LOADER_MIN(...) VlgLogDebugMin(logger(), __FILE__, __func__, __LINE__, __VA_ARGS__)
-#define LOADER_MID(...) VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, __VA_ARGS__)
-#define LOADER_MAX(...) VlgLogDebugMax(logger(), __FILE__, __func__, __LINE__, __VA_ARGS__)
 
 struct SymbolRow {
   const char *symbol;
@@ -90,13 +83,13 @@ void *openLibrary(const LibraryTable &t, const char *file) {
     why = why != nullptr ? why : "";
     switch (t.openFailure) {
       case OpenFailure::kWarningMin:
-        LOADER_MIN("WARNING - No %s library file loaded, error message: %s", VLG_PARM_STRING, file, VLG_PARM_STRING, why, VLG_PARM_END);
+        NET_MIN("WARNING - No %s library file loaded, error message: %s", VLG_PARM_STRING, file, VLG_PARM_STRING, why, VLG_PARM_END);
         break;
       case OpenFailure::kWarningError:
-        LOADER_ERROR("WARNING - No %s library file loaded, error message: %s", VLG_PARM_STRING, file, VLG_PARM_STRING, why, VLG_PARM_END);
+        NET_ERROR("WARNING - No %s library file loaded, error message: %s", VLG_PARM_STRING, file, VLG_PARM_STRING, why, VLG_PARM_END);
         break;
       case OpenFailure::kCannotLoad:
-        LOADER_ERROR("Cannot load library file%s, error message: %s", VLG_PARM_STRING, file, VLG_PARM_STRING, why, VLG_PARM_END);
+        NET_ERROR("Cannot load library file%s, error message: %s", VLG_PARM_STRING, file, VLG_PARM_STRING, why, VLG_PARM_END);
         break;
     }
     return nullptr;
@@ -104,7 +97,7 @@ void *openLibrary(const LibraryTable &t, const char *file) {
   for (size_t i = 0; i < t.count; ++i) {
     void *address = ::dlsym(handle, t.rows[i].symbol);
     if (address == nullptr) {
-      LOADER_ERROR("%s", VLG_PARM_STRING, t.rows[i].message, VLG_PARM_END);
+      NET_ERROR("%s", VLG_PARM_STRING, t.rows[i].message, VLG_PARM_END);
       emptyPointers(t);
       ::dlclose(handle);
       return nullptr;
@@ -113,13 +106,13 @@ void *openLibrary(const LibraryTable &t, const char *file) {
   }
   char text[32];
   std::snprintf(text, sizeof text, "%p", handle);
-  LOADER_MAX("%s library (%s) handle=%s", VLG_PARM_STRING, t.name, VLG_PARM_STRING, file, VLG_PARM_STRING, text, VLG_PARM_END);
+  NET_MAX("%s library (%s) handle=%s", VLG_PARM_STRING, t.name, VLG_PARM_STRING, file, VLG_PARM_STRING, text, VLG_PARM_END);
   for (size_t i = 0; i < t.count; ++i) {
     std::snprintf(text, sizeof text, "%p", *t.rows[i].pointer);
-    LOADER_MAX("%s = %s", VLG_PARM_STRING, t.rows[i].symbol, VLG_PARM_STRING, text, VLG_PARM_END);
+    NET_MAX("%s = %s", VLG_PARM_STRING, t.rows[i].symbol, VLG_PARM_STRING, text, VLG_PARM_END);
   }
-  if (t.loadedText != nullptr) LOADER_MID("%s", VLG_PARM_STRING, t.loadedText, VLG_PARM_END);
-  else LOADER_MIN("Library (%s) succesfully loaded", VLG_PARM_STRING, file, VLG_PARM_END);
+  if (t.loadedText != nullptr) NET_MID("%s", VLG_PARM_STRING, t.loadedText, VLG_PARM_END);
+  else NET_MIN("Library (%s) succesfully loaded", VLG_PARM_STRING, file, VLG_PARM_END);
   return handle;
 }
 
@@ -147,10 +140,10 @@ void undo(const LibraryTable &t, void *&handle) {
 // The first step of both loads: the library directory, traced.
 bool libraryDirOf(const char *toolkitDir, char (&libDir)[kPathSize]) {
   if (getVLXLibDir(toolkitDir, libDir, kPathSize) != 0) {
-    LOADER_ERROR("Couldn't retrieve Vallox installation directory", VLG_PARM_END);
+    NET_ERROR("Couldn't retrieve Vallox installation directory", VLG_PARM_END);
     return false;
   }
-  LOADER_MIN("The Vallox installation directory is = %s", VLG_PARM_STRING, libDir, VLG_PARM_END);
+  NET_MIN("The Vallox installation directory is = %s", VLG_PARM_STRING, libDir, VLG_PARM_END);
   return true;
 }
 
@@ -205,34 +198,34 @@ int loadVallox(const char *toolkitDir, char *version, int size) {
   char libDir[kPathSize], sslPath[kPathSize], kmPath[kPathSize], kjniPath[kPathSize];
   if (!libraryDirOf(toolkitDir, libDir)) return -1;
   if (const char *path = std::getenv("LD_LIBRARY_PATH"))
-    LOADER_MIN("loadVallox() - Environment variable after putenv: %s", VLG_PARM_STRING, path, VLG_PARM_END);
+    NET_MIN("loadVallox() - Environment variable after putenv: %s", VLG_PARM_STRING, path, VLG_PARM_END);
   if (initLibPaths(libDir, sslPath, kmPath, kjniPath, kPathSize) != 0) {
-    LOADER_ERROR("Couldn't build directories for the VALLOX libraries", VLG_PARM_END);
+    NET_ERROR("Couldn't build directories for the VALLOX libraries", VLG_PARM_END);
     return -1;
   }
-  LOADER_MIN("Loading SSL library (%s) ...", VLG_PARM_STRING, sslPath, VLG_PARM_END);
+  NET_MIN("Loading SSL library (%s) ...", VLG_PARM_STRING, sslPath, VLG_PARM_END);
   hVlxLibInst = loadSSLLibrary(kSslFile);
   if (hVlxLibInst == nullptr) {
-    LOADER_ERROR("The SSL library (%s) hasn't been loaded", VLG_PARM_STRING, sslPath, VLG_PARM_END);
+    NET_ERROR("The SSL library (%s) hasn't been loaded", VLG_PARM_STRING, sslPath, VLG_PARM_END);
     return -1;
   }
-  LOADER_MIN("Loading km library (%s) ...", VLG_PARM_STRING, kmPath, VLG_PARM_END);
+  NET_MIN("Loading km library (%s) ...", VLG_PARM_STRING, kmPath, VLG_PARM_END);
   hKvrLibInst = loadKMLibrary(kKmFile);
   if (hKvrLibInst == nullptr) {
-    LOADER_ERROR("The km library (%s) hasn't been loaded.", VLG_PARM_STRING, kmPath, VLG_PARM_END);
+    NET_ERROR("The km library (%s) hasn't been loaded.", VLG_PARM_STRING, kmPath, VLG_PARM_END);
     undo(kSsl, hVlxLibInst);
     return -1;
   }
-  LOADER_MIN("Loading kjni library (%s) ...", VLG_PARM_STRING, kjniPath, VLG_PARM_END);
+  NET_MIN("Loading kjni library (%s) ...", VLG_PARM_STRING, kjniPath, VLG_PARM_END);
   hKjniLibInst = loadKJNILibrary(kKjniFile);
   if (hKjniLibInst == nullptr) {
-    LOADER_ERROR("The kjni library (%s) hasn't been loaded.", VLG_PARM_STRING, kjniPath, VLG_PARM_END);
+    NET_ERROR("The kjni library (%s) hasn't been loaded.", VLG_PARM_STRING, kjniPath, VLG_PARM_END);
     undo(kKm, hKvrLibInst);
     undo(kSsl, hVlxLibInst);
     return -1;
   }
   if (getVlxVersionFromSCCSInfo(vlx_kjni_SCCSInfo, version, size) != 0) {
-    LOADER_ERROR("Couldn't retrieve vlxversion", VLG_PARM_END);
+    NET_ERROR("Couldn't retrieve vlxversion", VLG_PARM_END);
     undo(kKjni, hKjniLibInst);
     undo(kKm, hKvrLibInst);
     undo(kSsl, hVlxLibInst);
@@ -252,9 +245,9 @@ void unloadVallox(void) {
   for (const auto &s : steps) {
     if (closeLibrary(s.table, s.handle) == 0) {
       s.handle = nullptr;
-      LOADER_MIN("%s", VLG_PARM_STRING, s.done, VLG_PARM_END);
+      NET_MIN("%s", VLG_PARM_STRING, s.done, VLG_PARM_END);
     } else {
-      LOADER_ERROR("%s", VLG_PARM_STRING, s.failed, VLG_PARM_END);
+      NET_ERROR("%s", VLG_PARM_STRING, s.failed, VLG_PARM_END);
     }
   }
 }
@@ -263,13 +256,13 @@ int loadNAX(const char *toolkitDir) {
   char libDir[kPathSize], naxPath[kPathSize];
   if (!libraryDirOf(toolkitDir, libDir)) return -1;
   if (initNaxPaths(libDir, naxPath, kPathSize) != 0) {
-    LOADER_ERROR("Couldn't build directories for the VALLOX libraries", VLG_PARM_END);
+    NET_ERROR("Couldn't build directories for the VALLOX libraries", VLG_PARM_END);
     return -1;
   }
-  LOADER_MID("Loading NAX library (%s) ...", VLG_PARM_STRING, naxPath, VLG_PARM_END);
+  NET_MID("Loading NAX library (%s) ...", VLG_PARM_STRING, naxPath, VLG_PARM_END);
   hNaxsLibInst = loadNAXLibrary(kNaxFile);
   if (hNaxsLibInst == nullptr) {
-    LOADER_ERROR("The NAX library (%s) hasn't been loaded", VLG_PARM_STRING, naxPath, VLG_PARM_END);
+    NET_ERROR("The NAX library (%s) hasn't been loaded", VLG_PARM_STRING, naxPath, VLG_PARM_END);
     return -1;
   }
   return 0;
@@ -278,8 +271,8 @@ int loadNAX(const char *toolkitDir) {
 void unloadNAX(void) {
   if (closeLibrary(kNax, hNaxsLibInst) == 0) {
     hNaxsLibInst = nullptr;
-    LOADER_MID("NAX library unloaded", VLG_PARM_END);
+    NET_MID("NAX library unloaded", VLG_PARM_END);
   } else {
-    LOADER_ERROR("Couldn't unload the NAX library", VLG_PARM_END);
+    NET_ERROR("Couldn't unload the NAX library", VLG_PARM_END);
   }
 }

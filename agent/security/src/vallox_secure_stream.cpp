@@ -31,8 +31,7 @@ struct FreeDeleter {
 
 // Closes the connection of a failed open; the handle is empty afterwards.
 int failOpen(SecureSocketStream *s, int code) {
-  if (s->connection != nullptr) vlx_sec_soc_close(&s->connection);
-  s->connection = nullptr;
+  qel_ssclose(s);
   return code;
 }
 
@@ -41,7 +40,6 @@ bool isRefusal(int rc) { return rc == VLX_ERR_UNTRUSTED || rc == VLX_ERR_CERT_DA
 }  // namespace
 
 void setSecureStreamNameCheck(int on) { nameCheck = on != 0; }
-int secureStreamNameCheck(void) { return nameCheck; }
 
 Stream *newSecureSocketStream(Stream *socketStream) {
   auto *record = static_cast<SecureSocketStream *>(std::calloc(1, sizeof(SecureSocketStream)));

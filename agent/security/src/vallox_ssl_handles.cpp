@@ -109,6 +109,10 @@ void reportBuildFailure(const char *format, int rc) {
   NET_ERROR(format, VLG_PARM_STRING, text.c_str(), VLG_PARM_END);
 }
 
+std::string textOf(const char *buffer, int length) {
+  return buffer != nullptr && length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
+}
+
 struct ElementName {
   int id;
   const char *trace;
@@ -126,8 +130,7 @@ void traceCertInfo(const CertInfoElement *list) {
   for (const CertInfoElement *el = list; el != nullptr; el = el->next) {
     for (const ElementName &n : kElementNames) {
       if (n.id != el->element_id) continue;
-      std::string value = el->value != nullptr && el->value_length > 0 ? std::string(el->value, static_cast<size_t>(el->value_length)) : "";
-      NET_MAX(n.trace, VLG_PARM_STRING, value.c_str(), VLG_PARM_END);
+      NET_MAX(n.trace, VLG_PARM_STRING, textOf(el->value, el->value_length).c_str(), VLG_PARM_END);
     }
   }
 }
@@ -148,10 +151,6 @@ const ProtocolReport kProtocols[] = {
     {VLX_PROTOCOL_TLSV1, VLX_PROTOCOL_TLSV1_ON, VLX_TLS_CIPHER_SPECS, 0, "Getting of VLX_PROTOCOL_TLSV1 failed",
      "Getting of VLX_TLS_CIPHER_SPECS failed", nullptr, "The allowed TLS Cipher Specs are: %s", nullptr, "No TLS cipher specs will be used."},
 };
-
-std::string textOf(const char *buffer, int length) {
-  return buffer != nullptr && length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
-}
 
 }  // namespace
 
