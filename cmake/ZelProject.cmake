@@ -40,3 +40,16 @@ function(zel_tests target)
     DISCOVERY_TIMEOUT 120
     PROPERTIES ENVIRONMENT "${ARG_ENV}" TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()
+
+# zel_test_pki(<target> <dir> <script> <comment> [ARGS <args>...] [DEPENDS <files>...])
+#   Makes a test PKI at build time: the custom target <target> runs `sh <script> [args...] <dir>`
+#   (its output in <dir>.log) again whenever the script, the shared CA steps or DEPENDS change.
+function(zel_test_pki target dir script comment)
+  cmake_parse_arguments(ARG "" "" "ARGS;DEPENDS" ${ARGN})
+  add_custom_command(OUTPUT ${dir}/done
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${dir}
+    COMMAND sh ${script} ${ARG_ARGS} ${dir} > ${dir}.log 2>&1
+    DEPENDS ${script} ${ARG_DEPENDS} ${PROJECT_SOURCE_DIR}/testsupport/pki/test_ca.sh
+    COMMENT "${comment}")
+  add_custom_target(${target} DEPENDS ${dir}/done)
+endfunction()
