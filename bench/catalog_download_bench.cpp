@@ -6,10 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <curl/curl.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -46,15 +44,8 @@ netbench::LoopbackServer &ktp() {
 }
 
 const std::string &workDir() {
-  static const std::string dir = [] {
-    std::string base =
-        std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path().string();
-    std::string tmpl = base + "/zelcat-bench-XXXXXX";
-    std::string made = mkdtemp(tmpl.data()) != nullptr ? tmpl : ".";
-    std::atexit([] { std::filesystem::remove_all(workDir()); });
-    return made;
-  }();
-  return dir;
+  static const netbench::ScratchDir dir("zelcat-bench");
+  return dir.path();
 }
 
 bool startAgent() {
@@ -110,16 +101,8 @@ void BM_CurlCatalogGet(benchmark::State &state) {
   const std::string path = workDir() + "/curl.zip";
   curl_global_init(CURL_GLOBAL_DEFAULT);
   for (auto _ : state) {
-    CURL *curl = curl_easy_init();
     FILE *file = std::fopen(path.c_str(), "wb");
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, curlWrite);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
-    const CURLcode rc = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
-    std::fflush(file);
-    fsync(fileno(file));
+    const CURLcode rc = netbench::curlGetToFile(url, file, curlWrite, file);
     std::fclose(file);
     if (rc != CURLE_OK || !savedWhole(path)) state.SkipWithError("curl download failed");
   }

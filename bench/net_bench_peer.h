@@ -1,16 +1,20 @@
-// Loopback peers of the network benchmarks: a sender that answers every request with the same
-// reply (a head, then one block repeated), and a sink that reads a whole request (head and
-// Content-Length body) and answers with a short reply. Each serves on its own thread on a free
-// port of 127.0.0.1 until destroyed.
+// Shared pieces of the network benchmarks. Loopback peers: a sender that answers every request
+// with the same reply (a head, then one block repeated), and a sink that reads a whole request
+// (head and Content-Length body) and answers with a short reply; each serves on its own thread
+// on a free port of 127.0.0.1 until destroyed. A scratch directory for the saved files, and
+// libcurl's GET of a reply into a file, the reference the agent's downloads are measured against.
 #pragma once
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <netinet/in.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -99,6 +103,45 @@ inline std::function<void(int)> sinkRequest(std::string reply) {
     LoopbackServer::readRequest(c);
     LoopbackServer::sendAll(c, reply.data(), reply.size());
   };
+}
+
+// A fresh directory <base>/<prefix>-XXXXXX, base being the memory file system where there is one
+// (so that the disk does not weigh in) or else the temporary directory; removed with everything
+// in it when destroyed. "." when none can be made, and then nothing is removed.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string &prefix) {
+    std::string base =
+        std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path().string();
+    std::string tmpl = base + "/" + prefix + "-XXXXXX";
+    made_ = mkdtemp(tmpl.data()) != nullptr;
+    path_ = made_ ? tmpl : ".";
+  }
+  ~ScratchDir() {
+    if (made_) std::filesystem::remove_all(path_);
+  }
+  ScratchDir(const ScratchDir &) = delete;
+  ScratchDir &operator=(const ScratchDir &) = delete;
+  const std::string &path() const { return path_; }
+
+ private:
+  std::string path_;
+  bool made_ = false;
+};
+
+// libcurl's HTTP/1.0 GET of url, every piece of the body handed to write with data; then file,
+// where write puts the body, is flushed to disk as the agent's saved downloads are. curl's result.
+inline CURLcode curlGetToFile(const std::string &url, FILE *file, curl_write_callback write, void *data) {
+  CURL *curl = curl_easy_init();
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, data);
+  CURLcode rc = curl_easy_perform(curl);
+  curl_easy_cleanup(curl);
+  std::fflush(file);
+  fsync(fileno(file));
+  return rc;
 }
 
 }  // namespace netbench

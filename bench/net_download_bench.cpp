@@ -6,8 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,14 +38,8 @@ netbench::LoopbackServer &sender() {
 }
 
 const std::string &outDir() {
-  static const std::string dir = [] {
-    std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path().string();
-    std::string tmpl = base + "/zelnet-bench-XXXXXX";
-    std::string made = mkdtemp(tmpl.data()) != nullptr ? tmpl : ".";
-    std::atexit([] { std::filesystem::remove_all(outDir()); });
-    return made;
-  }();
-  return dir;
+  static const netbench::ScratchDir dir("zelnet-bench");
+  return dir.path();
 }
 
 bool savedWhole(const std::string &path) {
@@ -110,16 +102,8 @@ void BM_CurlSave(benchmark::State &state) {
   std::string path = outDir() + "/curl.dat";
   curl_global_init(CURL_GLOBAL_DEFAULT);
   for (auto _ : state) {
-    CURL *curl = curl_easy_init();
     CurlSink sink{std::fopen(path.c_str(), "wb")};
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, curlWrite);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-    CURLcode rc = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
-    std::fflush(sink.file);
-    fsync(fileno(sink.file));
+    CURLcode rc = netbench::curlGetToFile(url, sink.file, curlWrite, &sink);
     std::fclose(sink.file);
     if (rc != CURLE_OK || !savedWhole(path)) state.SkipWithError("curl download failed");
   }

@@ -8,11 +8,8 @@
 
 #include <curl/curl.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "ktp_service.h"
@@ -25,15 +22,8 @@ constexpr size_t kDownloadBytes = 256u << 20;
 constexpr size_t kUploadBytes = 64u << 20;
 
 const std::string &workDir() {
-  static const std::string dir = [] {
-    std::string base =
-        std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path().string();
-    std::string tmpl = base + "/zelnet-transfer-XXXXXX";
-    std::string made = mkdtemp(tmpl.data()) != nullptr ? tmpl : ".";
-    std::atexit([] { std::filesystem::remove_all(workDir()); });
-    return made;
-  }();
-  return dir;
+  static const netbench::ScratchDir dir("zelnet-transfer");
+  return dir.path();
 }
 
 netbench::LoopbackServer &sender() {
@@ -84,16 +74,8 @@ void BM_CurlRetrieve(benchmark::State &state) {
   std::string url = "http://127.0.0.1:" + std::to_string(sender().port()) + "/files/big.bin";
   std::string path = workDir() + "/curl.bin";
   for (auto _ : state) {
-    CURL *curl = curl_easy_init();
     FILE *f = std::fopen(path.c_str(), "wb");
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, toFile);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, f);
-    CURLcode rc = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
-    std::fflush(f);
-    fsync(fileno(f));  // as the agent's download is flushed before it is renamed into place
+    CURLcode rc = netbench::curlGetToFile(url, f, toFile, f);
     std::fclose(f);
     if (rc != CURLE_OK) state.SkipWithError("curl download failed");
   }

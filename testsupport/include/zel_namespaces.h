@@ -79,15 +79,19 @@ std::string useHostsFile(const std::string &file);
 // Inside a UTS namespace: sets the host name; "" or the reason.
 std::string useHostName(const std::string &name);
 
-// The runner behind RUN_IN_NAMESPACES: *skip or *fail receives the outcome's text.
+// The runners behind RUN_IN_NAMESPACES: *skip or *fail receives the outcome's text. The body
+// records its failures in an NsReport, or returns them as runInNamespaces' body does (and may
+// then skip the test itself with kSkipMark and a reason).
 void runReportInNamespaces(int flags, const std::function<void(NsReport &)> &body, std::string *skip,
+                           std::string *fail);
+void runReportInNamespaces(int flags, const std::function<std::string()> &body, std::string *skip,
                            std::string *fail);
 
 }  // namespace zeltest
 
-// Runs body (a callable taking NsReport &) in a child inside new namespaces of the given flags;
-// the failures the body reports become test failures, and the test is skipped with the reason
-// when the namespaces cannot be made. Use it directly in a TEST body (it may GTEST_SKIP).
+// Runs body (a callable taking NsReport &, or one returning its failures' text) in a child inside
+// new namespaces of the given flags; the failures the body reports become test failures, and the
+// test is skipped with the reason when the namespaces (or what the body needs) cannot be made. Use it directly in a TEST body (it may GTEST_SKIP).
 #define RUN_IN_NAMESPACES(flags, ...)                                                          \
   do {                                                                                          \
     std::string zelNsSkip, zelNsFail;                                                           \

@@ -2,6 +2,8 @@
 // and whole-file helpers. The directory is made under $TMPDIR (or /tmp) with mkdtemp, so tests
 // running in parallel never share one.
 #pragma once
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -38,5 +40,9 @@ bool writeFile(const std::string &path, const std::string &content);
 std::string readFile(const std::string &path);
 // The lines of a text, without their line ends (a last line without one counts).
 std::vector<std::string> linesOf(const std::string &text);
+// Whether the entry is there (a link counts as itself, whatever it points at).
+bool exists(const std::string &path);
+// The permission bits of the entry (of a link: its own); 0 when it is not there.
+mode_t modeOf(const std::string &path);
 
 }  // namespace zeltest

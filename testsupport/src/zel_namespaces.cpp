@@ -164,14 +164,20 @@ std::string useHostName(const std::string &name) {
   return "";
 }
 
+void runReportInNamespaces(int flags, const std::function<std::string()> &body, std::string *skip,
+                           std::string *fail) {
+  const NsOutcome outcome = runInNamespaces(flags, body);
+  (outcome.skipped ? *skip : *fail) = outcome.text;
+}
+
 void runReportInNamespaces(int flags, const std::function<void(NsReport &)> &body, std::string *skip,
                            std::string *fail) {
-  const NsOutcome outcome = runInNamespaces(flags, [&]() -> std::string {
+  const std::function<std::string()> reported = [&]() -> std::string {
     NsReport report;
     body(report);
     return report.text();
-  });
-  (outcome.skipped ? *skip : *fail) = outcome.text;
+  };
+  runReportInNamespaces(flags, reported, skip, fail);
 }
 
 }  // namespace zeltest

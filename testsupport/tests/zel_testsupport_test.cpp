@@ -34,6 +34,20 @@ TEST(TempDir, IsFreshPerObjectAndRemovedWithItsContents) {
   EXPECT_FALSE(std::filesystem::exists(kept));
 }
 
+TEST(TempDir, EntriesAndModesAreTheirOwnLinksIncluded) {
+  zeltest::TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_TRUE(dir.write("f", "x"));
+  ASSERT_EQ(chmod(dir.file("f").c_str(), 0640), 0);
+  ASSERT_EQ(symlink("nowhere", dir.file("dangling").c_str()), 0);
+  EXPECT_TRUE(zeltest::exists(dir / "f"));
+  EXPECT_EQ(zeltest::modeOf(dir / "f"), 0640u);
+  EXPECT_TRUE(zeltest::exists(dir / "dangling"));
+  EXPECT_EQ(zeltest::modeOf(dir / "dangling"), 0777u);
+  EXPECT_FALSE(zeltest::exists(dir / "missing"));
+  EXPECT_EQ(zeltest::modeOf(dir / "missing"), 0u);
+}
+
 TEST(EnvGuard, PutsBackSetAndUnsetVariables) {
   setenv("ZELTS_SET", "before", 1);
   unsetenv("ZELTS_UNSET");
@@ -82,6 +96,18 @@ TEST(Namespaces, MountsStayInsideAndFailuresComeBack) {
   });
   if (failed.skipped) GTEST_SKIP() << failed.text;
   EXPECT_NE(failed.text.find("1 + 1: got 2, want 3"), std::string::npos) << failed.text;
+}
+
+TEST(Namespaces, ABodyReturningTextFailsOrSkipsWithIt) {
+  std::string skip, fail;
+  zeltest::runReportInNamespaces(CLONE_NEWNS, [] { return std::string("broken\n"); }, &skip, &fail);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  EXPECT_EQ(fail, "broken\n");
+  fail.clear();
+  zeltest::runReportInNamespaces(
+      CLONE_NEWNS, [] { return std::string(zeltest::kSkipMark) + "no tmpfs"; }, &skip, &fail);
+  EXPECT_EQ(skip, "no tmpfs");
+  EXPECT_EQ(fail, "");
 }
 
 TEST(Namespaces, APidNamespaceRunsTheBodyAsProcessOneWithItsOwnProc) {

@@ -318,7 +318,7 @@ TEST(FileOps, FullFileSystemGivesOutOfSpace) {
   std::string big;
   for (int i = 0; i < 300000; ++i) big += static_cast<char>((i * 2654435761u) >> 11);
   const std::string zipPath = package(dir, big);
-  BEX_IN_MOUNT_NAMESPACE([&]() -> std::string {
+  RUN_IN_NAMESPACES(CLONE_NEWNS, [&]() -> std::string {
     NsReport r;
     const std::string mnt = bex_test::smallTmpfs(dir, "small", "128k");
     if (mnt.empty()) return std::string(bex_test::kSkip) + "cannot mount a tmpfs";

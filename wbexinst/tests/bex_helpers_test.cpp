@@ -209,7 +209,7 @@ TEST(BexHelpers, UpgradeExtractionKeepsTheInstalledProperties) {
 
 TEST(BexHelpers, CommonTracePathInSingleUserMode) {
   bex_test::TempDir dir;
-  BEX_IN_MOUNT_NAMESPACE([&]() -> std::string {
+  RUN_IN_NAMESPACES(CLONE_NEWNS, [&]() -> std::string {
     if (!nsBindOver(dir.mkdir("etc"), "/etc")) return std::string(bex_test::kSkip) + "cannot bind over /etc";
     NsReport r;
     const std::string common = dir / "common";

@@ -194,7 +194,7 @@ TEST(BexIni, HomeAndLocations) {
 
 TEST(BexIni, CommonDirectoryFromEtc) {
   bex_test::TempDir dir;
-  BEX_IN_MOUNT_NAMESPACE([&]() -> std::string {
+  RUN_IN_NAMESPACES(CLONE_NEWNS, [&]() -> std::string {
     NsReport r;
     if (!nsBindOver(dir.mkdir("etc"), "/etc")) return std::string(bex_test::kSkip) + "cannot bind over /etc";
     // Missing: created with the default, directories 0775 and the file 0664 less nothing.
@@ -224,7 +224,7 @@ TEST(BexIni, CommonDirectoryFromEtc) {
 
 TEST(BexIni, SaveTheMachineWideRegistry) {
   bex_test::TempDir dir;
-  BEX_IN_MOUNT_NAMESPACE([&]() -> std::string {
+  RUN_IN_NAMESPACES(CLONE_NEWNS, [&]() -> std::string {
     NsReport r;
     if (!nsBindOver(dir.mkdir("etc"), "/etc")) return std::string(bex_test::kSkip) + "cannot bind over /etc";
     mkdir("/etc/bex", 0755);

@@ -112,7 +112,7 @@ TEST(Wbexinst, CommandLineErrors) {
 
 TEST(Wbexinst, InstallUpgradeRegisterAndRemove) {
   bex_test::TempDir dir;
-  BEX_IN_MOUNT_NAMESPACE([&]() -> std::string {
+  RUN_IN_NAMESPACES(CLONE_NEWNS, [&]() -> std::string {
     BEX_PREPARE(dir);
     NsReport r;
     const std::string h = dir / "opt/bex", common = dir / "common";
@@ -202,7 +202,7 @@ TEST(Wbexinst, InstallUpgradeRegisterAndRemove) {
 
 TEST(Wbexinst, OptionsSkipSingleUserAndPrivate) {
   bex_test::TempDir dir;
-  BEX_IN_MOUNT_NAMESPACE([&]() -> std::string {
+  RUN_IN_NAMESPACES(CLONE_NEWNS, [&]() -> std::string {
     BEX_PREPARE(dir);
     NsReport r;
     const std::string h = dir / "opt/bex", p = dir / "private/bex";
@@ -225,7 +225,7 @@ TEST(Wbexinst, OptionsSkipSingleUserAndPrivate) {
 
 TEST(Wbexinst, BrokenInstallationIsUpgradedAndTypesMustMatch) {
   bex_test::TempDir dir;
-  BEX_IN_MOUNT_NAMESPACE([&]() -> std::string {
+  RUN_IN_NAMESPACES(CLONE_NEWNS, [&]() -> std::string {
     BEX_PREPARE(dir);
     NsReport r;
     const std::string h = dir / "opt/bex";
@@ -279,7 +279,7 @@ TEST(Wbexinst, BadPackagesRollBack) {
     run("python3 " + q(kPatch) + " " + q(BEX_PACKAGE) + " " + q(packages.back()) + " " + c.kind + " " + c.entry, &st);
     ASSERT_EQ(st, 0) << c.kind << " " << c.entry;
   }
-  BEX_IN_MOUNT_NAMESPACE([&]() -> std::string {
+  RUN_IN_NAMESPACES(CLONE_NEWNS, [&]() -> std::string {
     BEX_PREPARE(dir);
     NsReport r;
     for (size_t i = 0; i < packages.size(); ++i) {
@@ -309,7 +309,7 @@ TEST(Wbexinst, BadPackagesRollBack) {
 
 TEST(Wbexinst, HostileDirectoryNamesAndLinks) {
   bex_test::TempDir dir;
-  BEX_IN_MOUNT_NAMESPACE([&]() -> std::string {
+  RUN_IN_NAMESPACES(CLONE_NEWNS, [&]() -> std::string {
     if (!nsOverlayOver("/etc", dir.mkdir("etc-overlay"))) return std::string(bex_test::kSkip) + "no overlay";
     NsReport r;
     const std::string odd = dir / "a b\"$(touch m)";
@@ -343,7 +343,7 @@ TEST(Wbexinst, HostileDirectoryNamesAndLinks) {
 
 TEST(Wbexinst, PerUserInstallations) {
   bex_test::TempDir dir;
-  BEX_IN_MOUNT_NAMESPACE([&]() -> std::string {
+  RUN_IN_NAMESPACES(CLONE_NEWNS, [&]() -> std::string {
     BEX_PREPARE(dir);
     NsReport r;
     const std::string common = dir / "common";
@@ -389,7 +389,7 @@ TEST(Wbexinst, PerUserInstallations) {
 
 TEST(Wbexinst, FreshInstallEdges) {
   bex_test::TempDir dir;
-  BEX_IN_MOUNT_NAMESPACE([&]() -> std::string {
+  RUN_IN_NAMESPACES(CLONE_NEWNS, [&]() -> std::string {
     BEX_PREPARE(dir);
     NsReport r;
     // A leftover flag file and a dangling link where the library link goes.

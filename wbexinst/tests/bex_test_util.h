@@ -1,6 +1,6 @@
 // Test helpers of the installer library over the shared test support: commands, a snapshot of a
-// tree (names, kinds, modes, contents) and a mount-namespace child for the tests that need fixed
-// system paths or a small file system of their own.
+// tree (names, kinds, modes, contents) and, inside a mount-namespace child (RUN_IN_NAMESPACES),
+// a small file system of its own.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -26,19 +26,11 @@
 
 namespace bex_test {
 
+using zeltest::exists;
+using zeltest::modeOf;
 using zeltest::readFile;
 using zeltest::TempDir;
 using zeltest::writeFile;
-
-inline bool exists(const std::string &path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-inline unsigned modeOf(const std::string &path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
-}
 
 // Quotes a word for the shell.
 inline std::string q(const std::string &s) {
@@ -60,13 +52,6 @@ inline std::string run(const std::string &cmd, int *status = nullptr) {
   return out;
 }
 
-// Runs a Python program (standard library only) with the given arguments.
-inline int python(const std::string &program, const std::string &args = "") {
-  int st = -1;
-  run("python3 -c " + q(program) + " " + args, &st);
-  return st;
-}
-
 // Every path below root with its kind, mode and content (a link: its target).
 inline std::map<std::string, std::string> snapshot(const std::string &root) {
   std::map<std::string, std::string> out;
@@ -85,15 +70,6 @@ inline std::map<std::string, std::string> snapshot(const std::string &root) {
 }
 
 constexpr const char *kSkip = zeltest::kSkipMark;
-
-// Runs body (returning the failures of an NsReport, or kSkip and a reason) in a child in a new
-// mount namespace with private mounts; a child that cannot get one skips the test.
-#define BEX_IN_MOUNT_NAMESPACE(...)                                                           \
-  do {                                                                                        \
-    const zeltest::NsOutcome bexOutcome = zeltest::runInNamespaces(CLONE_NEWNS, (__VA_ARGS__)); \
-    if (bexOutcome.skipped) GTEST_SKIP() << "private namespaces unavailable: " << bexOutcome.text; \
-    EXPECT_EQ(bexOutcome.text, "");                                                           \
-  } while (0)
 
 // Inside a mount-namespace child: a tmpfs of size (e.g. "64k") on the new directory dir/name;
 // its path, or "" when it cannot be mounted.

@@ -116,7 +116,7 @@ TEST(BexText, LoadAndSave) {
 
 TEST(BexText, SaveOnAFullFileSystemKeepsTheOldFile) {
   bex_test::TempDir dir;
-  BEX_IN_MOUNT_NAMESPACE([&]() -> std::string {
+  RUN_IN_NAMESPACES(CLONE_NEWNS, [&]() -> std::string {
     NsReport r;
     const std::string mnt = bex_test::smallTmpfs(dir, "small", "64k");
     if (mnt.empty()) return std::string(bex_test::kSkip) + "cannot mount a tmpfs";

@@ -36,7 +36,6 @@ ssize_t readSome(int fd, void *data, size_t length) {
 
 }  // namespace qel_fileutil
 
-using qel_fileutil::Fd;
 using qel_fileutil::readSome;
 using qel_fileutil::writeAll;
 
@@ -71,7 +70,7 @@ int qel_chmod(const char *path, mode_t mode) {
   // Non-blocking, so that a FIFO opens at once instead of waiting for a writer.
   int raw = open(path, O_RDONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0400);
   if (raw < 0 && errno == EISDIR) raw = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  Fd fd(raw);
+  QelFd fd(raw);
   if (!fd.ok()) {
     traceFailure("qel_chmod: failure opening file %s - errno: %d", path, errno);
     return -1;
@@ -91,7 +90,7 @@ int qel_fcopy(const char *source, const char *target, int overwrite) {
   }
   // Opened without waiting, so that a FIFO without a writer reads as empty instead of hanging
   // the copy; reads then block as usual.
-  Fd in(open(source, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  QelFd in(open(source, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!in.ok() || fstat(in.get(), &sourceStat) != 0 || !blocking(in.get())) {
     traceFailure("error opening file %s (%d)", source, errno);
     return QEL_FCOPY_OPEN_FAILED;
@@ -107,7 +106,7 @@ int qel_fcopy(const char *source, const char *target, int overwrite) {
   } else {
     raw = open(target, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0600);
   }
-  Fd out(raw);
+  QelFd out(raw);
   if (!out.ok() || !blocking(out.get())) {
     traceFailure("error opening file %s (%d)", target, errno);
     return overwrite ? QEL_FCOPY_OPEN_FAILED : QEL_FCOPY_CREATE_FAILED;
@@ -183,10 +182,10 @@ int moveFile(const char *destDir, const char *fileName, const char *sourceDir) {
 int stringReplaceInFile(const char *path, const char *find, const char *replace) {
   struct stat fileStat;
   if (path == nullptr || stat(path, &fileStat) != 0) return QEL_REPLACE_NO_FILE;
-  Fd in(open(path, O_RDONLY | O_CLOEXEC));
+  QelFd in(open(path, O_RDONLY | O_CLOEXEC));
   if (!in.ok()) return QEL_REPLACE_OPEN_FAILED;
   const std::string temp = replacementName(path);
-  Fd out(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  QelFd out(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!out.ok()) return QEL_REPLACE_TEMP_FAILED;
   // Whatever fails from here on leaves the file as it was and the temporary file gone.
   auto fail = [&](int code) {

@@ -25,7 +25,7 @@ void *qel_file_mmap(const char *path, long offset, size_t length, int align, int
   if (path == nullptr || handle == nullptr || offset < 0) return MAP_FAILED;
   auto *mapped = new (std::nothrow) MappedFile{};
   if (mapped == nullptr) return MAP_FAILED;
-  qel_fileutil::Fd fd(open(path, (writable ? O_RDWR : O_RDONLY) | O_CREAT | O_CLOEXEC, 0640));
+  QelFd fd(open(path, (writable ? O_RDWR : O_RDONLY) | O_CREAT | O_CLOEXEC, 0640));
   // An empty range maps nothing, also when alignment would widen it to a page.
   if (!fd.ok() || length == 0) {
     delete mapped;

@@ -1,5 +1,5 @@
-// Shared by the file utilities: the trace loggers and the descriptor owner, and whole-descriptor
-// reads and writes.
+// Shared by the file utilities: the trace loggers and the descriptor owner (QelFd), and
+// whole-descriptor reads and writes.
 #pragma once
 #include <unistd.h>
 
@@ -7,9 +7,6 @@
 #include "qel_trace.h"
 
 namespace qel_fileutil {
-
-// The descriptor owner of the agent code.
-using Fd = QelFd;
 
 // Writes all bytes, resuming after interruptions and short writes; false on error.
 bool writeAll(int fd, const void *data, size_t length);

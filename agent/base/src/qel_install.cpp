@@ -15,7 +15,6 @@
 #include "qel_install_wait.h"
 #include "qel_trace.h"
 
-using qel_fileutil::Fd;
 using qel_fileutil::readSome;
 using qel_fileutil::writeAll;
 
@@ -45,14 +44,14 @@ void oneSecondWait(void) { std::this_thread::sleep_for(std::chrono::seconds(1));
 int copy(const char *source, const char *target) {
   if (source == nullptr || target == nullptr) return 0;
   // Opened without waiting, so that a FIFO without a writer reads as empty instead of hanging.
-  Fd in(open(source, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  QelFd in(open(source, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat sourceStat;
   if (!in.ok() || fstat(in.get(), &sourceStat) != 0 || !blocking(in.get())) {
     QEL_TRACE_ERROR(traceLoggers[TRACE_INSTALL], "open failed on input file: %s (errno = %d)", VLG_PARM_STRING, source,
                     VLG_PARM_INT, errno, VLG_PARM_END);
     return 0;
   }
-  Fd out(open(target, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600));
+  QelFd out(open(target, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600));
   if (!out.ok() || !blocking(out.get())) {
     QEL_TRACE_ERROR(traceLoggers[TRACE_INSTALL], "open failed on output file: %s", VLG_PARM_STRING, target,
                     VLG_PARM_END);

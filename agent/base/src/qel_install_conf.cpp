@@ -319,7 +319,7 @@ int writeMainConfFile(const char *confDir, const MainConfValues *values) {
 int writeNodLogConfFile(const char *confDir, const NodLogFilterEntry *entries, int count) {
   if (confDir == nullptr || count < 0 || (entries == nullptr && count > 0)) return 0;
   const std::string path = std::string(confDir) + kNodLogConfName;
-  qel_fileutil::Fd fd(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  QelFd fd(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
   struct stat st;
   if (!fd.ok() || fstat(fd.get(), &st) != 0) {
     QEL_TRACE_ERROR(traceLoggers[TRACE_INSTALL], "Error: fopen(%s,\"a\") failed (errno=%d)", VLG_PARM_STRING,

@@ -37,7 +37,7 @@ long long nowMs() {
   return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
 }
 
-// Polls fd (and stopFd unless -1) for input; timeoutMs negative waits without limit. The poll
+// Polls the first count descriptors for input; timeoutMs negative waits without limit. The poll
 // result, repeated on EINTR within the remaining time.
 int pollInput(pollfd fds[2], int count, int timeoutMs) {
   const long long end = timeoutMs < 0 ? 0 : nowMs() + timeoutMs;

@@ -2,6 +2,7 @@
 // and the result messages.
 #include "agent_cli.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -71,15 +72,8 @@ const ResultMessage kResultMessages[] = {
 // The stop request is repeated while the daemon answers anything but these.
 const int kStopFinal[] = {1, 2, 4, 5, 6, 7, 9, 11, 20};
 
-void logMessage(void *logger, int number) {
-  VlgLogMsg(static_cast<VlgObject>(logger), zelagt[0], kZelagtSet, number, zelagt[number], VLG_PARM_STRING,
-            filenames[0], VLG_PARM_END);
-}
-
-bool contains(const int *first, const int *last, int v) {
-  for (; first != last; ++first)
-    if (*first == v) return true;
-  return false;
+void logMessage(VlgObject logger, int number) {
+  VlgLogMsg(logger, zelagt[0], kZelagtSet, number, zelagt[number], VLG_PARM_STRING, filenames[0], VLG_PARM_END);
 }
 
 }  // namespace
@@ -188,7 +182,7 @@ int processCommand(int argc, char **argv) {
   if (std::strcmp(option, "-prepare_upload") == 0 && rc == CLI_NOT_RUNNING) rc = prepareUpload(req.parms, 1);
   if (std::strcmp(option, "-e") == 0) {
     int repeats = 0;
-    while (!contains(std::begin(kStopFinal), std::end(kStopFinal), rc) && repeats < 5) {
+    while (std::ranges::find(kStopFinal, rc) == std::end(kStopFinal) && repeats < 5) {
       ++repeats;
       CORE_MIN(TRACE_AGENT_CLI,
                "processCommand: Daemon returned retVal=%d when stopping the agent. Trying to stop again: iteration %d.",

@@ -31,7 +31,6 @@ void error(const std::string &text) {
 
 template <size_t N>
 void configValue(int key, char (&out)[N]) {
-  out[0] = '\0';
   if (getConfigurationValue(key, out, static_cast<int>(N)) != 1) out[0] = '\0';
 }
 

@@ -23,6 +23,7 @@
 #include "qel_dirs.h"
 #include "qel_popen.h"
 #include "qel_rsa.h"
+#include "qel_scoped.h"
 #include "qel_system.h"
 #include "vallox_environment.h"
 #include "vallox_loader.h"
@@ -101,6 +102,15 @@ void traceScriptOutput(int fd) {
   }
 }
 
+struct flock lockRange(int type, off_t start, int whence, off_t len) {
+  struct flock lock{};
+  lock.l_type = static_cast<short>(type);
+  lock.l_start = start;
+  lock.l_whence = static_cast<short>(whence);
+  lock.l_len = len;
+  return lock;
+}
+
 int bootServiceChange(int (*change)(void)) {
   if (qel_system_init() == -1) {
     CORE_ERR(TRACE_SYSTEM, "agt_service - error on qel_system_init()", VLG_PARM_END);
@@ -129,20 +139,12 @@ void lockFilePath(char path[1024]) {
 }
 
 int lock_reg(int fd, int cmd, int type, off_t start, int whence, off_t len) {
-  struct flock lock{};
-  lock.l_type = static_cast<short>(type);
-  lock.l_start = start;
-  lock.l_whence = static_cast<short>(whence);
-  lock.l_len = len;
+  struct flock lock = lockRange(type, start, whence, len);
   return fcntl(fd, cmd, &lock);
 }
 
 pid_t lock_test(int fd, int type, off_t start, int whence, off_t len) {
-  struct flock lock{};
-  lock.l_type = static_cast<short>(type);
-  lock.l_start = start;
-  lock.l_whence = static_cast<short>(whence);
-  lock.l_len = len;
+  struct flock lock = lockRange(type, start, whence, len);
   if (fcntl(fd, F_GETLK, &lock) < 0) return -1;
   return lock.l_type == F_UNLCK ? 0 : lock.l_pid;
 }
@@ -206,11 +208,10 @@ int startAsDaemon(char[][kCliParmSize], int) {
     CORE_ERR(TRACE_START_STOP, "ERROR - Couldn't create pipe. Errno:%d", VLG_PARM_INT, errno, VLG_PARM_END);
     return DAEMON_START_FAILED;
   }
+  QelFd readEnd(fds[0]), writeEnd(fds[1]);
   char libDir[1024];
   if (getVLXLibDir(valloxDir, libDir, sizeof libDir) != 0) {
     CORE_ERR(TRACE_START_STOP, "Couldn't retrieve Vallox installation directory", VLG_PARM_END);
-    close(fds[0]);
-    close(fds[1]);
     return DAEMON_START_FAILED;
   }
   const char *old = std::getenv("LD_LIBRARY_PATH");
@@ -219,43 +220,35 @@ int startAsDaemon(char[][kCliParmSize], int) {
   char *entry = strdup(value.c_str());  // stays in the environment
   if (entry == nullptr) {
     CORE_ERR(TRACE_START_STOP, "Failed malloc for the setting of the environemnt variable", VLG_PARM_END);
-    close(fds[0]);
-    close(fds[1]);
     return DAEMON_START_FAILED;
   }
   if (putenv(entry) != 0) {
     CORE_ERR(TRACE_START_STOP, "Couldn't put environment variable %s", VLG_PARM_STRING, entry, VLG_PARM_END);
     std::free(entry);
-    close(fds[0]);
-    close(fds[1]);
     return DAEMON_START_FAILED;
   }
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid < 0) {
     CORE_ERR(TRACE_START_STOP, "ERROR - Couldn't fork. Errno:%d", VLG_PARM_INT, errno, VLG_PARM_END);
-    close(fds[0]);
-    close(fds[1]);
     return DAEMON_START_FAILED;
   }
   if (pid > 0) {
-    close(fds[1]);
+    writeEnd.close();
     int code = DAEMON_START_FAILED;  // silence means the daemon died before it could report
     int last;
-    while (get_msg(fds[0], &last) == 0) code = last;
-    close(fds[0]);
+    while (get_msg(readEnd.get(), &last) == 0) code = last;
     return code;
   }
-  close(fds[0]);
+  readEnd.close();
   close(0);
-  if (dup2(fds[1], 0) != 0) {
+  if (dup2(writeEnd.get(), 0) != 0) {
     CORE_ERR(TRACE_START_STOP, "ERROR - Couldn't dup communication pipe. Errno:%d", VLG_PARM_INT, errno,
              VLG_PARM_END);
-    put_msg(fds[1], DAEMON_START_FAILED, nullptr, 0);
-    close(fds[1]);
+    put_msg(writeEnd.get(), DAEMON_START_FAILED, nullptr, 0);
     return DAEMON_LOOP_ENDED;
   }
-  close(fds[1]);
+  writeEnd.close();
   const int running = isDaemonRunning();
   if (running == 1) return childGivesUp(DAEMON_ALREADY_RUNNING);
   if (running == 2) return childGivesUp(DAEMON_START_FAILED);

@@ -63,6 +63,15 @@ void logMessage(int number) {
   VlgLogMsg(messageLogger, zelagt[0], kZelagtSet, number, zelagt[number], VLG_PARM_END);
 }
 
+// A start-up failure as the branch reports it: the daemon to the starting process, the front
+// end with the message.
+void reportStartFailure(bool daemon, int message) {
+  if (daemon)
+    notifyFatherProc(DAEMON_CONF_FAILED);
+  else
+    qelPrintMessage(message);
+}
+
 // Loads conf_file: 0 go on, 22 failed (reported as the branch reports it, table freed).
 int loadConfiguration(bool daemon) {
   const int rc = loadConfFile(conf_file, 0, 3);
@@ -71,10 +80,7 @@ int loadConfiguration(bool daemon) {
     if (!daemon) qelPrintMessage(30);
     return 0;
   }
-  if (daemon)
-    notifyFatherProc(DAEMON_CONF_FAILED);
-  else
-    qelPrintMessage(27);
+  reportStartFailure(daemon, 27);
   deleteConfigurationVariables();
   return DAEMON_CONF_FAILED;
 }
@@ -92,12 +98,10 @@ bool tempDirTrusted(const char *path) {
 
 namespace {
 
+// A directory made under the data (or base) directory: its global and its name there.
 struct DataDir {
   char *global;
   const char *name;
-  bool create;
-  const char *error;
-  const char *made;
 };
 
 int dispatchDaemon() {
@@ -150,21 +154,18 @@ int buildDirs(void) {
   const std::string data(baseDataDir), base(baseDir);
   copyPath(keyDir, data + "/keydb/");
   copyPath(scannerDefaultDir, data + "/scanner_default");
-  const DataDir kDirs[] = {
-      {cacheDir, "/cache", true, "Error on making agent cache dir %s", "agent cache dir %s, made with rc=%d"},
-      {scannerDir, "/scanner", true, "Error on making agent scanner dir %s", "agent scanner dir %s, made with rc=%d"},
-      {uploadDir, "/upload", true, "Error on making agent upload dir %s", "agent upload dir %s, made with rc=%d"},
-      {valloxDir, "/vallox", true, "Error on making agent vallox dir %s", "agent vallox dir %s, made with rc=%d"},
-  };
+  const DataDir kDirs[] = {{cacheDir, "cache"}, {scannerDir, "scanner"}, {uploadDir, "upload"}, {valloxDir, "vallox"}};
   for (const DataDir &d : kDirs) {
-    copyPath(d.global, (d.global == valloxDir ? base : data) + d.name);
+    copyPath(d.global, (d.global == valloxDir ? base : data) + "/" + d.name);
     std::strcpy(work, d.global);
     const int rc = makeRecursiveDir(work, 0700);
+    const std::string what = std::string("agent ") + d.name + " dir %s";
     if (rc != 3 && rc != 4) {
-      CORE_ERR(TRACE_CORE, d.error, VLG_PARM_STRING, d.global, VLG_PARM_END);
+      CORE_ERR(TRACE_CORE, ("Error on making " + what).c_str(), VLG_PARM_STRING, d.global, VLG_PARM_END);
       return 1;
     }
-    CORE_MIN(TRACE_CORE, d.made, VLG_PARM_STRING, d.global, VLG_PARM_INT, rc, VLG_PARM_END);
+    CORE_MIN(TRACE_CORE, (what + ", made with rc=%d").c_str(), VLG_PARM_STRING, d.global, VLG_PARM_INT, rc,
+             VLG_PARM_END);
   }
   return 0;
 }
@@ -303,10 +304,7 @@ int agentMain(int argc, char **argv) {
   char defaultTemp[1024];
   defaultTempDir(defaultTemp, sizeof defaultTemp);
   if (qel_conf_init(defaultTemp) != 1) {
-    if (daemon)
-      notifyFatherProc(DAEMON_CONF_FAILED);
-    else
-      qelPrintMessage(27);
+    reportStartFailure(daemon, 27);
     return DAEMON_CONF_FAILED;
   }
   if (loadConfiguration(daemon) != 0) return DAEMON_CONF_FAILED;
@@ -323,10 +321,7 @@ int agentMain(int argc, char **argv) {
   }
   const std::string props = std::string(confDir) + "/zellog.properties";
   if (loggerConfiguration(props.c_str(), daemon ? QEL_LOG_MODE_DAEMON : QEL_LOG_MODE_CLI) != 0) {
-    if (daemon)
-      notifyFatherProc(DAEMON_CONF_FAILED);
-    else
-      qelPrintMessage(28);
+    reportStartFailure(daemon, 28);
     deleteConfigurationVariables();
     qelLocalizationFree();
     return 23;
@@ -367,22 +362,18 @@ int agentMain(int argc, char **argv) {
   setFFDCProperties(uploadDir, scannerDir, ffdc.c_str());
 
   int rc = daemon ? dispatchDaemon() : runFrontEnd(argc, argv);
+  // -clone: the cache and upload files go now, the logs only once the logger is shut down.
+  bool cloneCleanup = false;
   if (cloneCmdDeleteFiles) {
-    if (deleteCacheUploadFiles() == 0) {
-      logMessage(14);
-      qelLocalizationFree();
-      shutDownLogger(rc);
-      deleteLogAndFfdcFiles();
-      if (setConfigurationValue(CONF_agentid, "%AGENT_ID") != 1) rc = 1;
-    } else {
-      logMessage(15);
-      rc = 1;
-      qelLocalizationFree();
-      shutDownLogger(rc);
-    }
-  } else {
-    qelLocalizationFree();
-    shutDownLogger(rc);
+    cloneCleanup = deleteCacheUploadFiles() == 0;
+    logMessage(cloneCleanup ? 14 : 15);
+    if (!cloneCleanup) rc = 1;
+  }
+  qelLocalizationFree();
+  shutDownLogger(rc);
+  if (cloneCleanup) {
+    deleteLogAndFfdcFiles();
+    if (setConfigurationValue(CONF_agentid, "%AGENT_ID") != 1) rc = 1;
   }
   deleteConfigurationVariables();
   return rc;

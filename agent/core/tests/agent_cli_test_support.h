@@ -12,6 +12,7 @@
 
 #include "agent_channel.h"
 #include "qel_dirs.h"
+#include "qel_logsetup.h"
 #include "qel_trace.h"
 #include "vlg_object.h"
 #include "vlg_toolkit.h"
@@ -44,15 +45,7 @@ class MessageCapture {
   }
   ~MessageCapture() {
     if (!open_) return;
-    for (VlgObject &logger : traceLoggers) {
-      VlgReleaseObject(logger);
-      logger = nullptr;
-    }
-    for (VlgObject *logger : {&messageLogger, &consoleLogger, &traceErrorLogger}) {
-      VlgReleaseObject(*logger);
-      *logger = nullptr;
-    }
-    VlgCloseToolkit(0);
+    shutDownLogger(0);
   }
   MessageCapture(const MessageCapture &) = delete;
   MessageCapture &operator=(const MessageCapture &) = delete;

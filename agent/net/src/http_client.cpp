@@ -42,7 +42,7 @@ std::string hostForAddress(const char *host) {
   return host;
 }
 
-int writeText(Stream *stream, const std::string &text) { return netWriteAll(stream, text.data(), text.size()) < 0 ? -1 : 1; }
+int writeText(Stream *stream, const std::string &text) { return netWriteAll(stream, text) < 0 ? -1 : 1; }
 
 // The passthrough secure stream's handle is the socket stream itself.
 int passOpen(void *) { return 0; }
@@ -115,8 +115,8 @@ Stream *openTunnel(Url *url, Proxy *proxy, int16_t timeout, int *error) {
   } else {
     tunnel = newHttpUrlConnection(tunnelUrl, nullptr, timeout, &connError);
     if (tunnel == nullptr)
-      Error(logger(), __FILE__, __func__, __LINE__, "Http url connection failure, http message=%s", VLG_PARM_STRING,
-            getHttpMessage(connError), VLG_PARM_END);
+      QEL_TRACE_ERROR(logger(), "Http url connection failure, http message=%s", VLG_PARM_STRING,
+                      getHttpMessage(connError), VLG_PARM_END);
   }
   Stream *stream = nullptr;
   if (tunnel != nullptr) {
@@ -124,8 +124,8 @@ Stream *openTunnel(Url *url, Proxy *proxy, int16_t timeout, int *error) {
     setHostHeader(tunnel, &hostHeader);
     stream = getTunneledStream(tunnel, &connError);
     if (stream == nullptr)
-      Error(logger(), __FILE__, __func__, __LINE__, "getTunneledStream failure, http message=%s", VLG_PARM_STRING,
-            getHttpMessage(connError), VLG_PARM_END);
+      QEL_TRACE_ERROR(logger(), "getTunneledStream failure, http message=%s", VLG_PARM_STRING,
+                      getHttpMessage(connError), VLG_PARM_END);
     freeHttpUrlConnection(tunnel);
   }
   std::free(tunnelUrl);
@@ -306,7 +306,7 @@ Stream *getOutputStream(HttpUrlConnection *connection) {
 
 int writeHttpHeader(Stream *stream, const HeaderData *header) {
   std::string line = std::string(header->name) + ": " + header->value + "\r\n";
-  return netWriteAll(stream, line.data(), line.size());
+  return netWriteAll(stream, line);
 }
 
 int sendHttpRequest(Stream *stream, HttpUrlConnection *connection) {
@@ -324,7 +324,7 @@ int sendHttpRequest(Stream *stream, HttpUrlConnection *connection) {
   bool post = connection->method == HTTP_METHOD_POST && connection->body != nullptr;
   if (post) head += "Content-Length: " + std::to_string(connection->body->length) + "\r\n";
   head += "\r\n";
-  if (netWriteAll(stream, head.data(), head.size()) < 0) return -1;
+  if (netWriteAll(stream, head) < 0) return -1;
   if (post && connection->body->length > 0 &&
       netWriteAll(stream, connection->body->data, static_cast<size_t>(connection->body->length)) < 0)
     return -1;
@@ -371,11 +371,9 @@ int readHttpResponse(Stream *stream, HttpUrlConnection *connection, int *error) 
     *error = rc == 0 ? HTTP_INTERNAL_ERROR : HTTP_IO_ERROR;
     return -1;
   }
-  VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, "Http response message=%s", VLG_PARM_STRING, line->data,
-                 VLG_PARM_END);
+  QEL_TRACE_MID(logger(), "Http response message=%s", VLG_PARM_STRING, line->data, VLG_PARM_END);
   if (parseHttpResponseLine(connection, line->data) != 0) {
-    Error(logger(), __FILE__, __func__, __LINE__, "Http response message=%s", VLG_PARM_STRING, line->data,
-          VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "Http response message=%s", VLG_PARM_STRING, line->data, VLG_PARM_END);
     *error = HTTP_DATA_FORMAT_ERROR;
     return -1;
   }
@@ -388,8 +386,7 @@ int readHttpResponse(Stream *stream, HttpUrlConnection *connection, int *error) 
     }
     if (line->length == 0) return 0;
     if (connection->responseHeaderCount >= kHttpMaxHeaders) {
-      Error(logger(), __FILE__, __func__, __LINE__, "Too many http response headers, line=%s", VLG_PARM_STRING,
-            line->data, VLG_PARM_END);
+      QEL_TRACE_ERROR(logger(), "Too many http response headers, line=%s", VLG_PARM_STRING, line->data, VLG_PARM_END);
       *error = HTTP_DATA_FORMAT_ERROR;
       return -1;
     }
@@ -470,8 +467,7 @@ Stream *getTunneledStream(HttpUrlConnection *connection, int *error) {
     return nullptr;
   }
   if (connection->status < 200 || connection->status > 206) {
-    Error(logger(), __FILE__, __func__, __LINE__, "Proxy refused the tunnel, status=%d", VLG_PARM_INT,
-          connection->status, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "Proxy refused the tunnel, status=%d", VLG_PARM_INT, connection->status, VLG_PARM_END);
     closeStream(socket);
     *error = HTTP_CONNECT_ERROR;
     return nullptr;
@@ -526,8 +522,8 @@ Url *getRedirectionURL(HttpUrlConnection *connection) {
   const Url *from = connection->handle != nullptr ? connection->handle->url : nullptr;
   if (from != nullptr && from->protocol == HTTPS_PROTOCOL && protocol == HTTP_PROTOCOL) {
     // A plain address would drop the signature the secure exchange stands for.
-    Error(logger(), __FILE__, __func__, __LINE__, "Redirection from https to http refused, location=%s",
-          VLG_PARM_STRING, location->value, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "Redirection from https to http refused, location=%s", VLG_PARM_STRING, location->value,
+                    VLG_PARM_END);
     return nullptr;
   }
   size_t slashes = text.find("//", colon);

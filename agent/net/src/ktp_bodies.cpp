@@ -295,8 +295,8 @@ int receiveGenericData(Stream *stream, void *propList, StringBuffer *buffer) {
     std::string copy(buffer->data, static_cast<size_t>(buffer->length));
     char *key = nullptr, *value = nullptr;
     if (parselnStrict(copy.data(), &key, &value) != 0) {
-      Error(logger(), __FILE__, __func__, __LINE__, "Unexpected line in the parameters reply: %s", VLG_PARM_STRING,
-            buffer->data, VLG_PARM_END);
+      QEL_TRACE_ERROR(logger(), "Unexpected line in the parameters reply: %s", VLG_PARM_STRING, buffer->data,
+                      VLG_PARM_END);
       return KTP_DATA_FORMAT_ERROR;
     }
     std::string k, v;
@@ -311,8 +311,8 @@ int qelWriteStreamToFile(const char *path, Stream *stream, StringBuffer *buffer)
   if (buffer == nullptr || path == nullptr) return KTP_INTERNAL_ERROR;
   netio::ReplacedFile out(path);
   if (out.file() == nullptr) {
-    Error(logger(), __FILE__, __func__, __LINE__, "ERROR - Couldn't open file %s for saving (errno=%d)",
-          VLG_PARM_STRING, path, VLG_PARM_INT, errno, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "ERROR - Couldn't open file %s for saving (errno=%d)", VLG_PARM_STRING, path,
+                    VLG_PARM_INT, errno, VLG_PARM_END);
     return KTP_INTERNAL_ERROR;
   }
   long long written = 0;
@@ -322,31 +322,29 @@ int qelWriteStreamToFile(const char *path, Stream *stream, StringBuffer *buffer)
     if (rc != 1 || isControlLine(buffer)) break;
     size_t n = static_cast<size_t>(buffer->length);
     if (std::fwrite(buffer->data, 1, n, out.file()) != n || std::fputc('\n', out.file()) == EOF) {
-      Error(logger(), __FILE__, __func__, __LINE__, "ERROR - Saving %s, retval %d", VLG_PARM_STRING, path,
-            VLG_PARM_INT, errno, VLG_PARM_END);
+      QEL_TRACE_ERROR(logger(), "ERROR - Saving %s, retval %d", VLG_PARM_STRING, path, VLG_PARM_INT, errno,
+                      VLG_PARM_END);
       return KTP_INTERNAL_ERROR;
     }
     written += static_cast<long long>(n) + 1;
   }
   if (!out.commit(0644)) {
-    Error(logger(), __FILE__, __func__, __LINE__, "ERROR - Saving %s, retval %d", VLG_PARM_STRING, path, VLG_PARM_INT,
-          errno, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "ERROR - Saving %s, retval %d", VLG_PARM_STRING, path, VLG_PARM_INT, errno, VLG_PARM_END);
     return KTP_INTERNAL_ERROR;
   }
-  VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, "OK - Wrote %d bytes from stream to output file %s",
-                 VLG_PARM_LONG, written, VLG_PARM_STRING, path, VLG_PARM_END);
+  QEL_TRACE_MID(logger(), "OK - Wrote %d bytes from stream to output file %s", VLG_PARM_LONG, written, VLG_PARM_STRING,
+                path, VLG_PARM_END);
   return KTP_OK;
 }
 
 int receiveDownloadFileData(Stream *stream, void *propList, StringBuffer *buffer) {
   const char *path = getPropValue(static_cast<PropList *>(propList), "fileDestinationPath");
   if (path == nullptr) {
-    Error(logger(), __FILE__, __func__, __LINE__,
-          "Cannot get FILE_DESTINATION_PATH for downloaded file. Internal error!", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "Cannot get FILE_DESTINATION_PATH for downloaded file. Internal error!", VLG_PARM_END);
     return KTP_INTERNAL_ERROR;
   }
   if (qelWriteStreamToFile(path, stream, buffer) != KTP_OK) {
-    Error(logger(), __FILE__, __func__, __LINE__, "Cannot save downloaded file to disk.", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "Cannot save downloaded file to disk.", VLG_PARM_END);
     return KTP_INTERNAL_ERROR;
   }
   return KTP_OK;
@@ -402,9 +400,9 @@ int receiveDownloadCatalogData(Stream *stream, void *catalogReply, StringBuffer 
   qel_int64 timestamp = 0;
   if (stringToQelInt64(own->data, &timestamp) != 1) return KTP_DATA_FORMAT_ERROR;
   if (timestamp <= reply->timestamp) {
-    VlgLogDebugMin(logger(), __FILE__, __func__, __LINE__,
-                   "Catalog timestamp mismatch because new timestamp is: %lu and the one saved in cache is: %lu",
-                   VLG_PARM_LONG, timestamp, VLG_PARM_LONG, reply->timestamp, VLG_PARM_END);
+    QEL_TRACE_MIN(logger(),
+                  "Catalog timestamp mismatch because new timestamp is: %lu and the one saved in cache is: %lu",
+                  VLG_PARM_LONG, timestamp, VLG_PARM_LONG, reply->timestamp, VLG_PARM_END);
     return KTP_CATALOG_NOT_NEWER;
   }
   reply->firstNumber = first;
@@ -422,14 +420,14 @@ int receiveDownloadCatalogData(Stream *stream, void *catalogReply, StringBuffer 
 
   if (rc = in.next(); rc != KTP_OK) return rc;
   if (!parseStartTable(own.get(), "files")) return KTP_DATA_FORMAT_ERROR;
-  VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, "Download catalog: %d components successfully parsed ",
-                 VLG_PARM_INT, reply->count, VLG_PARM_END);
+  QEL_TRACE_MID(logger(), "Download catalog: %d components successfully parsed ", VLG_PARM_INT, reply->count,
+                VLG_PARM_END);
   reply->count = 0;
   rc = readCatalogTable<CatalogFile>(in, "files", reply->files, reply->count, parseCatalogFile, appendToModulesList,
                                      freeCatalogFile);
   if (rc != KTP_OK) return rc;
-  VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, "Download catalog: %d signatures successfully parsed ",
-                 VLG_PARM_INT, reply->count, VLG_PARM_END);
+  QEL_TRACE_MID(logger(), "Download catalog: %d signatures successfully parsed ", VLG_PARM_INT, reply->count,
+                VLG_PARM_END);
 
   if (rc = in.next(); rc != KTP_OK) return rc;
   if (stringToQelInt64(own->data, &reply->finalValue) != 1) return KTP_DATA_FORMAT_ERROR;
@@ -503,8 +501,7 @@ int sendCatalogToFile(const char *path, const CatalogReply *reply) {
   netio::ReplacedFile out(path);
   if (out.file() == nullptr || std::fwrite(text.data(), 1, text.size(), out.file()) != text.size() ||
       !out.commit(0644)) {
-    Error(logger(), __FILE__, __func__, __LINE__, "ERROR - Saving %s, retval %d", VLG_PARM_STRING, path, VLG_PARM_INT,
-          errno, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "ERROR - Saving %s, retval %d", VLG_PARM_STRING, path, VLG_PARM_INT, errno, VLG_PARM_END);
     return KTP_INTERNAL_ERROR;
   }
   return KTP_OK;

@@ -75,8 +75,8 @@ const ServerRow kServerRows[] = {
 const ServerRow kUnknownServerCode = {0, SERVICE_RESULT_FAILED, "unknown error", true};
 
 void trace(bool error, const std::string &text) {
-  if (error) Error(logger(), __FILE__, __func__, __LINE__, "%s", VLG_PARM_STRING, text.c_str(), VLG_PARM_END);
-  else VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, "%s", VLG_PARM_STRING, text.c_str(), VLG_PARM_END);
+  if (error) QEL_TRACE_ERROR(logger(), "%s", VLG_PARM_STRING, text.c_str(), VLG_PARM_END);
+  else QEL_TRACE_MID(logger(), "%s", VLG_PARM_STRING, text.c_str(), VLG_PARM_END);
 }
 
 std::string serviceLabel(int serviceId) {
@@ -120,32 +120,32 @@ int checkClientCertificate(CommInitInfo *info, int *level) {
   qel_int64 start = 0, end = 0;
   commClientCertInfo(&present, &certId, organization, sizeof organization, &start, &end);
   if (present == 0) {
-    Error(logger(), __FILE__, __func__, __LINE__,
-          "Cannot start with security level 2, the client cert is not present, schedule polling command", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(),
+                    "Cannot start with security level 2, the client cert is not present, schedule polling command",
+                    VLG_PARM_END);
     info->pollingNeeded = 1;
     *level = SECURITY_SERVER_AUTH;
     return 0;
   }
   time_t now = time(nullptr);
   if (now == static_cast<time_t>(-1)) {
-    Error(logger(), __FILE__, __func__, __LINE__, "Cannot get current time (very strange)", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "Cannot get current time (very strange)", VLG_PARM_END);
     return -1;
   }
-  VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, "Current date is=%s", VLG_PARM_STRING, utcText(now).c_str(),
-                 VLG_PARM_END);
-  VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__,
-                 "UVOR Client Certificate info: start date=%s, expiration date=%s ...", VLG_PARM_STRING,
-                 utcText(static_cast<time_t>(start)).c_str(), VLG_PARM_STRING, utcText(static_cast<time_t>(end)).c_str(), VLG_PARM_END);
+  QEL_TRACE_MID(logger(), "Current date is=%s", VLG_PARM_STRING, utcText(now).c_str(), VLG_PARM_END);
+  QEL_TRACE_MID(logger(), "UVOR Client Certificate info: start date=%s, expiration date=%s ...", VLG_PARM_STRING,
+                utcText(static_cast<time_t>(start)).c_str(), VLG_PARM_STRING, utcText(static_cast<time_t>(end)).c_str(),
+                VLG_PARM_END);
   if (start > now || end < now) {
-    Error(logger(), __FILE__, __func__, __LINE__,
-          start > now ? "ERROR: the client certificate starts its validity in the future - schedule polling..."
-                      : "ERROR: the client certificate is expired ! - schedule polling...",
-          VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(),
+                    start > now
+                        ? "ERROR: the client certificate starts its validity in the future - schedule polling..."
+                        : "ERROR: the client certificate is expired ! - schedule polling...",
+                    VLG_PARM_END);
     info->pollingNeeded = 1;
     *level = SECURITY_SERVER_AUTH;
   } else {
-    VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, "The client certificate validity range is ok !",
-                   VLG_PARM_END);
+    QEL_TRACE_MID(logger(), "The client certificate validity range is ok !", VLG_PARM_END);
   }
   if (info->agentId == 0) info->agentId = certId;
   return 0;
@@ -158,13 +158,12 @@ ValloxInfoFn commValloxInfo = getValloxInfo;
 ClientCertInfoFn commClientCertInfo = getClientCertInfo;
 
 int initHttpCommunication(CommSettings *settings, CommInitInfo *info) {
-  VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, "initHttpCommunication - start of function", VLG_PARM_END);
+  QEL_TRACE_MID(logger(), "initHttpCommunication - start of function", VLG_PARM_END);
   if (settings == nullptr || info == nullptr) return 2;
   info->agentId = aToQelInt64(settings->agentId);
   char hostName[256] = "";
   if (qel_get_hostname(hostName, sizeof hostName) != 0) {
-    Error(logger(), __FILE__, __func__, __LINE__, "Error - Init communication unable to take the host name",
-          VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "Error - Init communication unable to take the host name", VLG_PARM_END);
     return 2;
   }
   commValloxInfo(&info->valloxStatus, info->valloxVersion, sizeof info->valloxVersion, &info->caValidityStart,
@@ -183,8 +182,7 @@ int initHttpCommunication(CommSettings *settings, CommInitInfo *info) {
   default_server.clientAuthSecurePort = settings->clientAuthSecurePort;
   int level = settings->securityLevel;
   if (level < SECURITY_PLAIN || level > SECURITY_CLIENT_AUTH) {
-    Error(logger(), __FILE__, __func__, __LINE__, "ERROR - Bad server security level: %d", VLG_PARM_INT, level,
-          VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "ERROR - Bad server security level: %d", VLG_PARM_INT, level, VLG_PARM_END);
     return 2;
   }
   if (level == SECURITY_CLIENT_AUTH && checkClientCertificate(info, &level) != 0) return 2;
@@ -192,28 +190,28 @@ int initHttpCommunication(CommSettings *settings, CommInitInfo *info) {
   cur_sec = level;
   netown::UrlPtr url(urlForLevel(default_server, level));
   if (url == nullptr) return 2;
-  VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, "%s", VLG_PARM_STRING, levelTrace(level), VLG_PARM_END);
+  QEL_TRACE_MID(logger(), "%s", VLG_PARM_STRING, levelTrace(level), VLG_PARM_END);
   std::string downloadPath = std::string(settings->tempDir, strnlen(settings->tempDir, sizeof settings->tempDir)) + "/";
   if (downloadPath.size() > kDownloadPathSize - 1) downloadPath.resize(kDownloadPathSize - 1);
   if (initServices(url.get(), proxy.get(), info->agentId, settings->organization, hostName, downloadPath.c_str()) != 1)
     return 2;
-  VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, "OK - Init Communication", VLG_PARM_END);
+  QEL_TRACE_MID(logger(), "OK - Init Communication", VLG_PARM_END);
   return 0;
 }
 
 int changeHttpCommSettings(CommSettings *settings) {
   if (settings == nullptr) return 2;
   int level = settings->securityLevel;
-  VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, "changeHttpCommSettings from %d to %d", VLG_PARM_INT, cur_sec,
-                 VLG_PARM_INT, level, VLG_PARM_END);
+  QEL_TRACE_MID(logger(), "changeHttpCommSettings from %d to %d", VLG_PARM_INT, cur_sec, VLG_PARM_INT, level,
+                VLG_PARM_END);
   if (level < SECURITY_PLAIN || level > SECURITY_CLIENT_AUTH) {
-    Error(logger(), __FILE__, __func__, __LINE__, "Unkwon security level %d", VLG_PARM_INT, level, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "Unkwon security level %d", VLG_PARM_INT, level, VLG_PARM_END);
     return 2;
   }
   if (level != cur_sec) {
     netown::UrlPtr url(urlForLevel(default_server, level));
-    VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, "%s", VLG_PARM_STRING,
-                   level == SECURITY_PLAIN ? "Default server uses HTTP" : "Default server uses HTTPS", VLG_PARM_END);
+    QEL_TRACE_MID(logger(), "%s", VLG_PARM_STRING,
+                  level == SECURITY_PLAIN ? "Default server uses HTTP" : "Default server uses HTTPS", VLG_PARM_END);
     if (url == nullptr || changeDefaultSettings(url.get(), nullptr, nullptr, nullptr, nullptr, nullptr) != 0) return 2;
     cur_sec = level;
   }
@@ -225,36 +223,33 @@ int changeHttpCommSettings(CommSettings *settings) {
 }
 
 int closeHttpCommunication(void) {
-  VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, "closeCommunication vallox status = %d, ", VLG_PARM_INT,
-                 commValloxStatus(), VLG_PARM_END);
+  QEL_TRACE_MID(logger(), "closeCommunication vallox status = %d, ", VLG_PARM_INT, commValloxStatus(), VLG_PARM_END);
   closeServices();
-  VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, "OK - Close Communication", VLG_PARM_END);
+  QEL_TRACE_MID(logger(), "OK - Close Communication", VLG_PARM_END);
   return 0;
 }
 
 int ctrlHttpCommService(ServerRecord *server, int serviceId, void *input, List *uploadFiles, void *output,
                         int16_t timeout) {
-  VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, "ctrlCommService - ", VLG_PARM_END);
+  QEL_TRACE_MID(logger(), "ctrlCommService - ", VLG_PARM_END);
   netown::UrlPtr url;
   if (server != nullptr) {
     if (cur_sec < SECURITY_PLAIN || cur_sec > SECURITY_CLIENT_AUTH) {
-      Error(logger(), __FILE__, __func__, __LINE__, "Undefined communication status %d", VLG_PARM_INT, cur_sec,
-            VLG_PARM_END);
+      QEL_TRACE_ERROR(logger(), "Undefined communication status %d", VLG_PARM_INT, cur_sec, VLG_PARM_END);
       return SERVICE_RESULT_FAILED;
     }
     // A secure level never falls back to plain HTTP, whatever the toolkit says.
     if (cur_sec != SECURITY_PLAIN && commValloxStatus() == 3) {
-      Error(logger(), __FILE__, __func__, __LINE__,
-            "ctrlCommService - no CA certificate for security level %d, service %d not sent", VLG_PARM_INT, cur_sec,
-            VLG_PARM_INT, serviceId, VLG_PARM_END);
+      QEL_TRACE_ERROR(logger(), "ctrlCommService - no CA certificate for security level %d, service %d not sent",
+                      VLG_PARM_INT, cur_sec, VLG_PARM_INT, serviceId, VLG_PARM_END);
       return SERVICE_RESULT_CONNECTION;
     }
     url.reset(urlForLevel(*server, cur_sec));
     if (url == nullptr) return SERVICE_RESULT_FAILED;
   }
   std::string label = serviceLabel(serviceId);
-  VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, "ctrlCommService - Executing %d-%s service ... ",
-                 VLG_PARM_INT, serviceId, VLG_PARM_STRING, label.c_str(), VLG_PARM_END);
+  QEL_TRACE_MID(logger(), "ctrlCommService - Executing %d-%s service ... ", VLG_PARM_INT, serviceId, VLG_PARM_STRING,
+                label.c_str(), VLG_PARM_END);
   ServiceControlData control{};
   int code = executeService(url.get(), nullptr, serviceId, input, uploadFiles, output, &control, timeout);
   if (code != KTP_OK) {
@@ -291,17 +286,16 @@ int qelGetFileFromServer(ServerRecord *server, char *path, int size, int appendN
   int level = cur_sec;
   if (level < SECURITY_PLAIN || level > SECURITY_CLIENT_AUTH) {
     if (commValloxStatus() != 3) {
-      Error(logger(), __FILE__, __func__, __LINE__, "Communication status %d undefined", VLG_PARM_INT, cur_sec,
-            VLG_PARM_END);
+      QEL_TRACE_ERROR(logger(), "Communication status %d undefined", VLG_PARM_INT, cur_sec, VLG_PARM_END);
       return 2;
     }
     level = SECURITY_PLAIN;
   }
   netown::UrlPtr url(urlForLevel(s, level));
   if (url == nullptr) return 2;
-  VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, "qelGetFileFromServer - Dowloading from %s:%d/%s to %s",
-                 VLG_PARM_STRING, url->host, VLG_PARM_INT, url->port, VLG_PARM_STRING, url->uri, VLG_PARM_STRING,
-                 path != nullptr ? path : "", VLG_PARM_END);
+  QEL_TRACE_MID(logger(), "qelGetFileFromServer - Dowloading from %s:%d/%s to %s", VLG_PARM_STRING, url->host,
+                VLG_PARM_INT, url->port, VLG_PARM_STRING, url->uri, VLG_PARM_STRING, path != nullptr ? path : "",
+                VLG_PARM_END);
   int code = retrieveFile(url.get(), nullptr, path, size, 180, appendName);
   struct Outcome {
     int code;

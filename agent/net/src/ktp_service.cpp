@@ -68,8 +68,8 @@ class WorkingDownload {
   // KTP_OK, or 6 when the file cannot take its name.
   int commit() {
     if (std::rename(working_.c_str(), destination_.c_str()) == 0) return KTP_OK;
-    Error(logger(), __FILE__, __func__, __LINE__, "ERROR - Saving %s, retval %d", VLG_PARM_STRING,
-          destination_.c_str(), VLG_PARM_INT, errno, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "ERROR - Saving %s, retval %d", VLG_PARM_STRING, destination_.c_str(), VLG_PARM_INT,
+                    errno, VLG_PARM_END);
     return KTP_INTERNAL_ERROR;
   }
 
@@ -90,13 +90,12 @@ class FileReply {
   int open(const char *path) {
     file_ = newFileStream(path, static_cast<int>(std::strlen(path)), QEL_FILE_EXISTING);
     if (file_ == nullptr) {
-      Error(logger(), __FILE__, __func__, __LINE__, "ERROR - file stream not created %s", VLG_PARM_STRING, path,
-            VLG_PARM_END);
+      QEL_TRACE_ERROR(logger(), "ERROR - file stream not created %s", VLG_PARM_STRING, path, VLG_PARM_END);
       return KTP_INTERNAL_ERROR;
     }
     buffered_ = initBufferStream(4096, 1, file_);
     if (buffered_ == nullptr) {
-      Error(logger(), __FILE__, __func__, __LINE__, "ERROR - file not opened", VLG_PARM_END);
+      QEL_TRACE_ERROR(logger(), "ERROR - file not opened", VLG_PARM_END);
       return KTP_INTERNAL_ERROR;
     }
     stream_ = Stream{buffered_, nullptr, bufferedStreamRead, nullptr, nullptr, nullptr};
@@ -119,15 +118,14 @@ void copyCut(char (&out)[N], const char *text, size_t limit = N - 1) {
 
 void traceTarget(const char *what, const Url &u, const Proxy *proxy) {
   if (proxy != nullptr)
-    VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__,
-                   "%s server protocol=%s,server=%s,serverPort=%d,serverUri=%s,proxy host=%s,proxy port=%d",
-                   VLG_PARM_STRING, what, VLG_PARM_STRING, protocolNames[u.protocol & 1], VLG_PARM_STRING, u.host,
-                   VLG_PARM_INT, u.port, VLG_PARM_STRING, u.uri, VLG_PARM_STRING, proxy->host, VLG_PARM_INT,
-                   proxy->port, VLG_PARM_END);
+    QEL_TRACE_MID(logger(), "%s server protocol=%s,server=%s,serverPort=%d,serverUri=%s,proxy host=%s,proxy port=%d",
+                  VLG_PARM_STRING, what, VLG_PARM_STRING, protocolNames[u.protocol & 1], VLG_PARM_STRING, u.host,
+                  VLG_PARM_INT, u.port, VLG_PARM_STRING, u.uri, VLG_PARM_STRING, proxy->host, VLG_PARM_INT, proxy->port,
+                  VLG_PARM_END);
   else
-    VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, "%s server protocol=%s,server=%s,serverPort=%d,serverUri=%s",
-                   VLG_PARM_STRING, what, VLG_PARM_STRING, protocolNames[u.protocol & 1], VLG_PARM_STRING, u.host,
-                   VLG_PARM_INT, u.port, VLG_PARM_STRING, u.uri, VLG_PARM_END);
+    QEL_TRACE_MID(logger(), "%s server protocol=%s,server=%s,serverPort=%d,serverUri=%s", VLG_PARM_STRING, what,
+                  VLG_PARM_STRING, protocolNames[u.protocol & 1], VLG_PARM_STRING, u.host, VLG_PARM_INT, u.port,
+                  VLG_PARM_STRING, u.uri, VLG_PARM_END);
 }
 
 // A connection with the Host header and the given request headers (null entries skipped).
@@ -136,8 +134,8 @@ ConnectionPtr openConnection(const Url &url, const Proxy *proxy, int16_t timeout
   int error = HTTP_OK;
   ConnectionPtr c(newHttpUrlConnection(const_cast<Url *>(&url), const_cast<Proxy *>(proxy), timeout, &error));
   if (c == nullptr) {
-    Error(logger(), __FILE__, __func__, __LINE__, "Http url connection failure, http message=%s", VLG_PARM_STRING,
-          getHttpMessage(error), VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "Http url connection failure, http message=%s", VLG_PARM_STRING, getHttpMessage(error),
+                    VLG_PARM_END);
     *code = getKtpCodeByHttpCode(error);
     return nullptr;
   }
@@ -177,8 +175,7 @@ PropsPtr commonProperties() {
   uint32_t status = getAgentStatus();
   char statusText[1024] = "";
   getAgentStatusAsText(status, statusText);
-  VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, "Agent Status: %s", VLG_PARM_STRING, statusText,
-                 VLG_PARM_END);
+  QEL_TRACE_MID(logger(), "Agent Status: %s", VLG_PARM_STRING, statusText, VLG_PARM_END);
   PropList *list = createList(sizeof(PropEntry));
   if (list == nullptr) return nullptr;
   PropsPtr owned(list);
@@ -195,16 +192,14 @@ PropsPtr commonProperties() {
 }
 
 int parseControl(StringBuffer *line, ServiceControlData *control, int serviceId) {
-  VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, "executeService() - About to parse service control data: %s",
-                 VLG_PARM_STRING, line->data, VLG_PARM_END);
+  QEL_TRACE_MID(logger(), "executeService() - About to parse service control data: %s", VLG_PARM_STRING, line->data,
+                VLG_PARM_END);
   if (parseServiceControlData(line, control) != 1) {
-    Error(logger(), __FILE__, __func__, __LINE__,
-          "executeService() - service=%s (id=%d). Could not parse service control data!", VLG_PARM_STRING,
-          servicesNames[serviceId], VLG_PARM_INT, serviceId, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "executeService() - service=%s (id=%d). Could not parse service control data!",
+                    VLG_PARM_STRING, servicesNames[serviceId], VLG_PARM_INT, serviceId, VLG_PARM_END);
     return KTP_DATA_FORMAT_ERROR;
   }
-  VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, "executeService() - Service control data parsed successfully",
-                 VLG_PARM_END);
+  QEL_TRACE_MID(logger(), "executeService() - Service control data parsed successfully", VLG_PARM_END);
   return KTP_OK;
 }
 
@@ -212,7 +207,7 @@ int parseControl(StringBuffer *line, ServiceControlData *control, int serviceId)
 bool copyFileInto(Stream *stream, const char *path) {
   FILE *f = std::fopen(path, "rbe");
   if (f == nullptr) {
-    Error(logger(), __FILE__, __func__, __LINE__, "Cannot open upload file %s", VLG_PARM_STRING, path, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "Cannot open upload file %s", VLG_PARM_STRING, path, VLG_PARM_END);
     return false;
   }
   setvbuf(f, nullptr, _IOFBF, 1 << 16);
@@ -236,7 +231,7 @@ int nameFrom(const NameRow *rows, size_t count, int value, char *out, const char
       copyCut(*reinterpret_cast<char(*)[kDownloadPathSize]>(out), rows[i].name);
       return KTP_OK;
     }
-  Error(logger(), __FILE__, __func__, __LINE__, error, VLG_PARM_INT, value, VLG_PARM_END);
+  QEL_TRACE_ERROR(logger(), error, VLG_PARM_INT, value, VLG_PARM_END);
   return KTP_INTERNAL_ERROR;
 }
 
@@ -266,8 +261,8 @@ int takeDownloadInput(PropList *input, DownloadFileRequest &r) {
   for (HeaderData *h : {&r.version, &r.hash}) {
     const char *v = getPropValueNoTrace(input, h->name);
     if (v == nullptr) {
-      Error(logger(), __FILE__, __func__, __LINE__, "Property %s does not exist in input properties list",
-            VLG_PARM_STRING, h->name, VLG_PARM_END);
+      QEL_TRACE_ERROR(logger(), "Property %s does not exist in input properties list", VLG_PARM_STRING, h->name,
+                      VLG_PARM_END);
       return KTP_INTERNAL_ERROR;
     }
     copyCut(h->value, v, 255);
@@ -280,9 +275,8 @@ int takeDownloadInput(PropList *input, DownloadFileRequest &r) {
     rmPropEntry(input, "fileDestinationPath");
   } else {
     r.directory = scannerDir;
-    VlgLogDebugMin(logger(), __FILE__, __func__, __LINE__,
-                   "Cannot get FILE_DEST_PATH_PROPERTY for downloaded file. Using default one: %s", VLG_PARM_STRING,
-                   scannerDir, VLG_PARM_END);
+    QEL_TRACE_MIN(logger(), "Cannot get FILE_DEST_PATH_PROPERTY for downloaded file. Using default one: %s",
+                  VLG_PARM_STRING, scannerDir, VLG_PARM_END);
   }
   return KTP_OK;
 }
@@ -293,33 +287,31 @@ int downloadDestination(HttpUrlConnection *c, PropList *input, PropList **output
   HeaderData version{}, hash{};
   for (auto [name, out] : {std::pair<const char *, HeaderData *>{"FileVersion", &version}, {"FileHash", &hash}}) {
     if (getResponseHeaderByName(c, name, out) != 0) {
-      Error(logger(), __FILE__, __func__, __LINE__, "HTTP response does not contain %s header. Wrong response from server!",
-            VLG_PARM_STRING, name, VLG_PARM_END);
+      QEL_TRACE_ERROR(logger(), "HTTP response does not contain %s header. Wrong response from server!",
+                      VLG_PARM_STRING, name, VLG_PARM_END);
       return KTP_PROTOCOL_NOT_SUPPORTED;
     }
   }
   if (!plainVersion(version.value)) {
-    Error(logger(), __FILE__, __func__, __LINE__, "HTTP response header FileVersion is not a version: %s",
-          VLG_PARM_STRING, version.value, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "HTTP response header FileVersion is not a version: %s", VLG_PARM_STRING, version.value,
+                    VLG_PARM_END);
     return KTP_PROTOCOL_NOT_SUPPORTED;
   }
   if (addPropToList(output, "FileVersion", version.value) != 0 || addPropToList(output, "FileHash", hash.value) != 0)
     return KTP_INTERNAL_ERROR;
   const char *type = getPropValueNoTrace(input, "fileType");
   if (type == nullptr) {
-    Error(logger(), __FILE__, __func__, __LINE__, "Cannot get FILE_TYPE_PROPERTY for downloaded file.", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "Cannot get FILE_TYPE_PROPERTY for downloaded file.", VLG_PARM_END);
     return KTP_HTTP_ERROR;
   }
   int kind = 0;
   if (stringToInt(type, &kind) != 1) {
-    Error(logger(), __FILE__, __func__, __LINE__, "Cannot convert string to int! Internal conversion error!",
-          VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "Cannot convert string to int! Internal conversion error!", VLG_PARM_END);
     return KTP_HTTP_ERROR;
   }
   char prefix[kDownloadPathSize];
   if (getDownloadedFileName(kind, prefix) != 0) {
-    Error(logger(), __FILE__, __func__, __LINE__, "Cannot get name for downloaded file type: %d", VLG_PARM_INT, kind,
-          VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "Cannot get name for downloaded file type: %d", VLG_PARM_INT, kind, VLG_PARM_END);
     return KTP_HTTP_ERROR;
   }
   path = r.directory + "/" + prefix + version.value;
@@ -470,13 +462,13 @@ int retrieveFile(const Url *url, const Proxy *proxy, char *path, int size, int16
   int error = HTTP_OK;
   Stream *in = getInputStream(c.get(), &error);
   if (in == nullptr) {
-    Error(logger(), __FILE__, __func__, __LINE__, "Get input stream failure, http message=%s", VLG_PARM_STRING,
-          getHttpMessage(error), VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "Get input stream failure, http message=%s", VLG_PARM_STRING, getHttpMessage(error),
+                    VLG_PARM_END);
     return getKtpCodeByHttpCode(error);
   }
   if (c->status < 200 || c->status > 206) {
-    Error(logger(), __FILE__, __func__, __LINE__, "HTTP response: version=%s, code=%i, reason=%s", VLG_PARM_STRING,
-          c->responseVersion, VLG_PARM_INT, c->status, VLG_PARM_STRING, c->reason, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "HTTP response: version=%s, code=%i, reason=%s", VLG_PARM_STRING, c->responseVersion,
+                    VLG_PARM_INT, c->status, VLG_PARM_STRING, c->reason, VLG_PARM_END);
     return KTP_HTTP_ERROR;
   }
   if (appendName != 0) {
@@ -488,22 +480,22 @@ int retrieveFile(const Url *url, const Proxy *proxy, char *path, int size, int16
     if (used < static_cast<size_t>(size)) std::snprintf(path + used, static_cast<size_t>(size) - used, "%s", name.c_str());
   }
   if (path[0] == '\0') {
-    Error(logger(), __FILE__, __func__, __LINE__, "ERROR - dirPath for creating new file is empty!", VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "ERROR - dirPath for creating new file is empty!", VLG_PARM_END);
     return KTP_INTERNAL_ERROR;
   }
   if (const char *slash = std::strrchr(path, '/'); slash != nullptr && slash != path) {
     std::string dir(path, static_cast<size_t>(slash - path));
     struct stat st {};
     if (stat(dir.c_str(), &st) != 0 && qel_mkdir(dir.c_str()) != 0) {
-      Error(logger(), __FILE__, __func__, __LINE__, "ERROR - Couldn't create directory %s for saving file %s (errno=%d)",
-            VLG_PARM_STRING, dir.c_str(), VLG_PARM_STRING, path, VLG_PARM_INT, errno, VLG_PARM_END);
+      QEL_TRACE_ERROR(logger(), "ERROR - Couldn't create directory %s for saving file %s (errno=%d)", VLG_PARM_STRING,
+                      dir.c_str(), VLG_PARM_STRING, path, VLG_PARM_INT, errno, VLG_PARM_END);
       return KTP_INTERNAL_ERROR;
     }
   }
   netio::ReplacedFile out(path);
   if (out.file() == nullptr) {
-    Error(logger(), __FILE__, __func__, __LINE__, "ERROR - Couldn't open file %s for saving (errno=%d)",
-          VLG_PARM_STRING, path, VLG_PARM_INT, errno, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "ERROR - Couldn't open file %s for saving (errno=%d)", VLG_PARM_STRING, path,
+                    VLG_PARM_INT, errno, VLG_PARM_END);
     return KTP_INTERNAL_ERROR;
   }
   long long received = 0;
@@ -512,13 +504,12 @@ int retrieveFile(const Url *url, const Proxy *proxy, char *path, int size, int16
     int n = readHttpBody(c.get(), block.get(), kDownloadBlock);
     if (n == QEL_STREAM_END) break;
     if (n <= 0) {
-      Error(logger(), __FILE__, __func__, __LINE__, "ERROR - Getting Http content, error %d", VLG_PARM_INT, n,
-            VLG_PARM_END);
+      QEL_TRACE_ERROR(logger(), "ERROR - Getting Http content, error %d", VLG_PARM_INT, n, VLG_PARM_END);
       return KTP_HTTP_ERROR;
     }
     if (std::fwrite(block.get(), 1, static_cast<size_t>(n), out.file()) != static_cast<size_t>(n)) {
-      Error(logger(), __FILE__, __func__, __LINE__, "ERROR - Saving %s, retval %d", VLG_PARM_STRING, path, VLG_PARM_INT,
-            errno, VLG_PARM_END);
+      QEL_TRACE_ERROR(logger(), "ERROR - Saving %s, retval %d", VLG_PARM_STRING, path, VLG_PARM_INT, errno,
+                      VLG_PARM_END);
       return KTP_INTERNAL_ERROR;
     }
     received += n;
@@ -528,29 +519,27 @@ int retrieveFile(const Url *url, const Proxy *proxy, char *path, int size, int16
     if (strcasecmp(c->responseHeaders[i]->name, "Content-Length") == 0) {
       qel_int64 announced = 0;
       if (stringToQelInt64(c->responseHeaders[i]->value, &announced) == 1 && received < announced) {
-        Error(logger(), __FILE__, __func__, __LINE__, "ERROR - Getting Http content, %d of %d bytes", VLG_PARM_LONG,
-              received, VLG_PARM_LONG, announced, VLG_PARM_END);
+        QEL_TRACE_ERROR(logger(), "ERROR - Getting Http content, %d of %d bytes", VLG_PARM_LONG, received,
+                        VLG_PARM_LONG, announced, VLG_PARM_END);
         return KTP_HTTP_ERROR;
       }
       break;
     }
   if (!out.commit(0644)) {
-    Error(logger(), __FILE__, __func__, __LINE__, "ERROR - Saving %s, retval %d", VLG_PARM_STRING, path, VLG_PARM_INT,
-          errno, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "ERROR - Saving %s, retval %d", VLG_PARM_STRING, path, VLG_PARM_INT, errno, VLG_PARM_END);
     return KTP_INTERNAL_ERROR;
   }
-  VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, "OK - Get %s, %d bytes", VLG_PARM_STRING, path, VLG_PARM_LONG,
-                 received, VLG_PARM_END);
+  QEL_TRACE_MID(logger(), "OK - Get %s, %d bytes", VLG_PARM_STRING, path, VLG_PARM_LONG, received, VLG_PARM_END);
   return KTP_OK;
 }
 
 int executeService(const Url *url, const Proxy *proxy, int serviceId, void *input, List *uploadFiles, void *output,
                    ServiceControlData *control, int16_t timeout) {
   bool known = serviceId >= 0 && serviceId < kServiceSlots;
-  VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, "executeService() - service=%s (ID=%d)", VLG_PARM_STRING,
-                 known ? servicesNames[serviceId] : "", VLG_PARM_INT, serviceId, VLG_PARM_END);
+  QEL_TRACE_MID(logger(), "executeService() - service=%s (ID=%d)", VLG_PARM_STRING,
+                known ? servicesNames[serviceId] : "", VLG_PARM_INT, serviceId, VLG_PARM_END);
   if (!known || serviceId == SERVICE_DOWNLOAD_SYSTEM_INFO || serviceId == SERVICE_DOWNLOAD_DIVISION_INFO) {
-    Error(logger(), __FILE__, __func__, __LINE__, "ServiceID %d doesn't exist", VLG_PARM_INT, serviceId, VLG_PARM_END);
+    QEL_TRACE_ERROR(logger(), "ServiceID %d doesn't exist", VLG_PARM_INT, serviceId, VLG_PARM_END);
     return KTP_INTERNAL_ERROR;
   }
   ServiceControlData scratch{};
@@ -608,8 +597,8 @@ int executeService(const Url *url, const Proxy *proxy, int serviceId, void *inpu
   std::string destination;
   if (download) {
     if (!redirected && error != HTTP_OK) {
-      Error(logger(), __FILE__, __func__, __LINE__, "Http request end up with error %d and http message=%s",
-            VLG_PARM_INT, error, VLG_PARM_STRING, getHttpMessage(error), VLG_PARM_END);
+      QEL_TRACE_ERROR(logger(), "Http request end up with error %d and http message=%s", VLG_PARM_INT, error,
+                      VLG_PARM_STRING, getHttpMessage(error), VLG_PARM_END);
       return getKtpCodeByHttpCode(error);
     }
     PropList *outList = static_cast<PropList *>(output);
@@ -620,36 +609,33 @@ int executeService(const Url *url, const Proxy *proxy, int serviceId, void *inpu
 
   FileReply local;
   if (redirected) {
-    VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, "HTTP response: version=%s, code=%i, reason=%s",
-                   VLG_PARM_STRING, c->responseVersion, VLG_PARM_INT, c->status, VLG_PARM_STRING, c->reason,
-                   VLG_PARM_END);
+    QEL_TRACE_MID(logger(), "HTTP response: version=%s, code=%i, reason=%s", VLG_PARM_STRING, c->responseVersion,
+                  VLG_PARM_INT, c->status, VLG_PARM_STRING, c->reason, VLG_PARM_END);
     UrlPtr moved(getRedirectionURL(c.get()));
     if (moved == nullptr) return KTP_HTTP_ERROR;
-    VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, "Url redirected: protocol=%d, host=%s, port=%d, uri=%s",
-                   VLG_PARM_INT, moved->protocol, VLG_PARM_STRING, moved->host, VLG_PARM_INT, moved->port,
-                   VLG_PARM_STRING, moved->uri, VLG_PARM_END);
+    QEL_TRACE_MID(logger(), "Url redirected: protocol=%d, host=%s, port=%d, uri=%s", VLG_PARM_INT, moved->protocol,
+                  VLG_PARM_STRING, moved->host, VLG_PARM_INT, moved->port, VLG_PARM_STRING, moved->uri, VLG_PARM_END);
     char path[kDownloadPathSize];
     int append = 1;
     if (download) {
       char extension[5];
       if (getFileExtentionFromUrl(moved.get(), extension, sizeof extension) != KTP_OK) {
-        VlgLogDebugMin(logger(), __FILE__, __func__, __LINE__,
-                       "Error getting file extension from url (%s), assuming .gz", VLG_PARM_STRING, moved->uri,
-                       VLG_PARM_END);
+        QEL_TRACE_MIN(logger(), "Error getting file extension from url (%s), assuming .gz", VLG_PARM_STRING, moved->uri,
+                      VLG_PARM_END);
         std::strcpy(extension, ".gz");
       }
       destination += extension;
       if (destination.size() >= sizeof path) return KTP_INTERNAL_ERROR;
       std::strcpy(path, destination.c_str());
       append = 0;
-      VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, "Download file service, downloading file from %s to %s",
-                     VLG_PARM_STRING, moved->uri, VLG_PARM_STRING, path, VLG_PARM_END);
+      QEL_TRACE_MID(logger(), "Download file service, downloading file from %s to %s", VLG_PARM_STRING, moved->uri,
+                    VLG_PARM_STRING, path, VLG_PARM_END);
     } else {
       copyCut(path, defaultDownloadPath);
     }
     if (retrieveFile(moved.get(), proxy, path, sizeof path, timeout, append) != KTP_OK) {
-      Error(logger(), __FILE__, __func__, __LINE__, "HTTP retrieve file failure. From host: %s, port=%i, uri=%s",
-            VLG_PARM_STRING, moved->host, VLG_PARM_INT, moved->port, VLG_PARM_STRING, moved->uri, VLG_PARM_END);
+      QEL_TRACE_ERROR(logger(), "HTTP retrieve file failure. From host: %s, port=%i, uri=%s", VLG_PARM_STRING,
+                      moved->host, VLG_PARM_INT, moved->port, VLG_PARM_STRING, moved->uri, VLG_PARM_END);
       return KTP_HTTP_ERROR;
     }
     control->ok = 1;
@@ -668,13 +654,12 @@ int executeService(const Url *url, const Proxy *proxy, int serviceId, void *inpu
     }
   } else {
     if (reply == nullptr) {
-      Error(logger(), __FILE__, __func__, __LINE__, "Get input stream failure, http message=%s", VLG_PARM_STRING,
-            getHttpMessage(error), VLG_PARM_END);
+      QEL_TRACE_ERROR(logger(), "Get input stream failure, http message=%s", VLG_PARM_STRING, getHttpMessage(error),
+                      VLG_PARM_END);
       return getKtpCodeByHttpCode(error);
     }
-    VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, "HTTP response: version=%s, code=%i, reason=%s",
-                   VLG_PARM_STRING, c->responseVersion, VLG_PARM_INT, c->status, VLG_PARM_STRING, c->reason,
-                   VLG_PARM_END);
+    QEL_TRACE_MID(logger(), "HTTP response: version=%s, code=%i, reason=%s", VLG_PARM_STRING, c->responseVersion,
+                  VLG_PARM_INT, c->status, VLG_PARM_STRING, c->reason, VLG_PARM_END);
     if (c->status < 200 || c->status > 206) return KTP_HTTP_ERROR;
   }
 
@@ -707,7 +692,7 @@ int executeService(const Url *url, const Proxy *proxy, int serviceId, void *inpu
     rc = parseControl(line.get(), control, serviceId);
   }
   if (rc != KTP_OK) return rc;
-  VlgLogDebugMid(logger(), __FILE__, __func__, __LINE__, "executeService() - service=%s (id=%d)", VLG_PARM_STRING, name,
-                 VLG_PARM_INT, serviceId, VLG_PARM_END);
+  QEL_TRACE_MID(logger(), "executeService() - service=%s (id=%d)", VLG_PARM_STRING, name, VLG_PARM_INT, serviceId,
+                VLG_PARM_END);
   return KTP_OK;
 }

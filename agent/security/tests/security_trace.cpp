@@ -1,6 +1,7 @@
 // The NETWORK trace of the security layer's tests.
 #include "security_trace.h"
 
+#include "qel_logsetup.h"
 #include "qel_trace.h"
 #include "vlg_object.h"
 #include "vlg_toolkit.h"
@@ -29,15 +30,7 @@ NetworkTrace::NetworkTrace(const std::string &file) : file_(file.empty() ? dir_.
 }
 
 NetworkTrace::~NetworkTrace() {
-  for (VlgObject &logger : traceLoggers) {
-    VlgReleaseObject(logger);
-    logger = nullptr;
-  }
-  for (VlgObject *logger : {&messageLogger, &consoleLogger, &traceErrorLogger}) {
-    VlgReleaseObject(*logger);
-    *logger = nullptr;
-  }
-  VlgCloseToolkit(0);
+  shutDownLogger(0);
 }
 
 }  // namespace sectest

@@ -20,7 +20,7 @@ struct SetupParams : ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.ok());
     resetTool();
-    unsetenv("QPF_RESPONSE_FILE_PATH");
+    env.unset("QPF_RESPONSE_FILE_PATH");
     response = dir / "resp.txt";
   }
   int readResponse(const std::string &text) {
@@ -154,10 +154,10 @@ TEST_F(SetupParams, TheResponseFileIsChosenAndMustHoldEntries) {
   EXPECT_EQ(inst_params.port, 9988);  // defaults stand
 
   writeFile(response, "port=4321\n");
-  setenv("QPF_RESPONSE_FILE_PATH", response.c_str(), 1);
+  env.set("QPF_RESPONSE_FILE_PATH", response);
   EXPECT_EQ(setParametersNew("/opt/agent", "/var/agent/", ""), 0);
   EXPECT_EQ(inst_params.port, 4321);
-  setenv("QPF_RESPONSE_FILE_PATH", (dir / "missing.txt").c_str(), 1);
+  env.set("QPF_RESPONSE_FILE_PATH", dir / "missing.txt");
   EXPECT_EQ(setParametersNew("/opt/agent", "/var/agent/", ""), -1);
   // The argument goes before the variable.
   EXPECT_EQ(setParametersNew("/opt/agent", "/var/agent/", response.c_str()), 0);

@@ -21,22 +21,14 @@
 namespace setuptest {
 
 using zeltest::EnvGuard;
+using zeltest::exists;
+using zeltest::modeOf;
 using zeltest::readFile;
 using zeltest::TempDir;
 
 // zeltest::writeFile, then the permission bits.
 inline bool writeFile(const std::string &path, const std::string &content, mode_t mode = 0644) {
   return zeltest::writeFile(path, content) && chmod(path.c_str(), mode) == 0;
-}
-
-inline mode_t modeOf(const std::string &path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
-
-inline bool exists(const std::string &path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0;
 }
 
 // The tool's globals as a fresh run has them, with confdir pointed at dir (ending in "/").

@@ -26,17 +26,8 @@ namespace {
 constexpr char kAgentProgram[] = "zelagent";
 constexpr size_t kCommandMax = 512;
 
-// One run-level link: the step number is what a failure trace reports.
-struct BootLink {
-  const char *path;
-  const char *create;
-  const char *remove;
-};
-const BootLink kLinks[] = {
-    {"/etc/rc0.d/K01zel", "ln -s " QEL_BOOT_SCRIPT " /etc/rc0.d/K01zel", "rm -f /etc/rc0.d/K01zel"},
-    {"/etc/rc1.d/K01zel", "ln -s " QEL_BOOT_SCRIPT " /etc/rc1.d/K01zel", "rm -f /etc/rc1.d/K01zel"},
-    {"/etc/rc2.d/S01zel", "ln -s " QEL_BOOT_SCRIPT " /etc/rc2.d/S01zel", "rm -f /etc/rc2.d/S01zel"},
-};
+// The run-level links in the order they are made: the step number is what a failure trace reports.
+const char *const kLinks[] = {"/etc/rc0.d/K01zel", "/etc/rc1.d/K01zel", "/etc/rc2.d/S01zel"};
 
 // What fills a "%s" of a script item: the install directory, the program file name, or text.
 constexpr const char *kDir = "\x01";
@@ -217,9 +208,10 @@ int disableService(void) { return removeLinks(); }
 int makeLinks(void) {
   int rc = 1;
   int step = 0;
-  for (const BootLink &link : kLinks) {
+  for (const char *link : kLinks) {
     struct stat st{};
-    if (lstat(link.path, &st) != 0 && qel_execute(link.create, traceLoggers[TRACE_SYSTEM], "makeLinks") == 0) {
+    const std::string create = std::string("ln -s " QEL_BOOT_SCRIPT " ") + link;
+    if (lstat(link, &st) != 0 && qel_execute(create.c_str(), traceLoggers[TRACE_SYSTEM], "makeLinks") == 0) {
       rc = 0;
       break;
     }
@@ -231,8 +223,8 @@ int makeLinks(void) {
 }
 
 int removeLinks(void) {
-  for (const BootLink &link : kLinks)
-    if (qel_execute(link.remove, traceLoggers[TRACE_SYSTEM], "removeLinks") == 0) return 0;
+  for (const char *link : kLinks)
+    if (qel_execute(("rm -f " + std::string(link)).c_str(), traceLoggers[TRACE_SYSTEM], "removeLinks") == 0) return 0;
   return 1;
 }
 
@@ -244,15 +236,13 @@ int qel_execute(const char *command, VlgObject logger, const char *function) {
           VLG_PARM_END);
     return 0;
   }
-  char buffer[kCommandMax];
-  std::strcpy(buffer, command);
-  BOOT_SYSTEM_MAX("agt_service: executing command %s ", VLG_PARM_STRING, buffer, VLG_PARM_END);
+  BOOT_SYSTEM_MAX("agt_service: executing command %s ", VLG_PARM_STRING, command, VLG_PARM_END);
   int code = 0;
-  if (qel_system(0, buffer, nullptr, QEL_WAIT_PROCESS_DIRECTLY, &code) == 1 && code == 0) {
+  if (qel_system(0, command, nullptr, QEL_WAIT_PROCESS_DIRECTLY, &code) == 1 && code == 0) {
     BOOT_SYSTEM_MAX("success: returning 1", VLG_PARM_END);
     return 1;
   }
-  Error(logger, __FILE__, function, __LINE__, "Error while executing command %s", VLG_PARM_STRING, buffer,
+  Error(logger, __FILE__, function, __LINE__, "Error while executing command %s", VLG_PARM_STRING, command,
         VLG_PARM_END);
   return 0;
 }
