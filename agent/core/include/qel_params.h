@@ -14,3 +14,7 @@ int getAndValidatePositiveIntProperty(PropList *list, const char *name, qel_int6
 
 // The integer rule above without a trace: 1 with *out set, or 0 (out untouched).
 int parseStrictQelInt64(const char *text, qel_int64 *out);
+
+// The agent cache value of id: 1 with *out set, or 0 after "<function>: Could not read <key>
+// from cache." on slot component of traceLoggers.
+int readCacheTraced(const char *function, int id, qel_int64 *out, int component);

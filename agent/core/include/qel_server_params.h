@@ -3,6 +3,8 @@
 // command queue. A group that meets a missing or bad value ends the pass; the groups before it
 // stay applied, the later ones keep their previous values.
 #pragma once
+#include <cstdint>
+
 #include "qel_command_handlers.h"
 #include "qel_props.h"
 
@@ -27,3 +29,6 @@ int processUploadDataPeriodParameters(PropList *parameters);
 int processPingPeriodParameters(PropList *parameters);
 int processDownloadParametersPeriod(PropList *parameters);
 int processGUIDUpdate(PropList *parameters);
+
+// The stored service timeout as the server calls take it: its low 16 bits (0 when unreadable).
+int16_t cachedServiceTimeout(void);

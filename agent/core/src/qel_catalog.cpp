@@ -356,20 +356,11 @@ int checkOldVersions(PropList *parameters) {
 }
 
 namespace {
-int readCache(const char *function, int id, qel_int64 *out) {
-  if (getAgentCacheIntValue(id, out) == 0) return 1;
-  char key[kAgentCacheKeySize] = "";
-  getAgentPropertiesKeyName(id, key);
-  CORE_ERR(TRACE_SERVICES, "%s: Could not read %s from cache.", VLG_PARM_STRING, function, VLG_PARM_STRING, key,
-           VLG_PARM_END);
-  return 0;
-}
-
 int processConfigVersion(const char *function, int kind, const char *key, int cacheId, PropList *parameters,
                          const char *localDir) {
   qel_int64 wanted = 0, cached = 0;
   if (!getAndValidatePositiveIntProperty(parameters, key, &wanted)) return 0;
-  if (!readCache(function, cacheId, &cached)) return 0;
+  if (!readCacheTraced(function, cacheId, &cached, TRACE_SERVICES)) return 0;
   const QelVersion held = makeQelVersion(cached, 0), requested = makeQelVersion(wanted, 0);
   const QelVersion now = updateScannerFile(kind, localDir, "", 0, &held, &requested, nullptr);
   setAgentCacheIntValue(cacheId, now.major);
@@ -426,8 +417,9 @@ int processSWCatUpdateParameters(PropList *parameters, const char *localDir) {
     }
     qel_int64 hash = 0;
     QelVersion current{}, target{};
-    if (!readCache(__func__, hashId, &hash) || !readCache(__func__, majorId, &current.major) ||
-        !readCache(__func__, minorId, &current.minor))
+    if (!readCacheTraced(__func__, hashId, &hash, TRACE_SERVICES) ||
+        !readCacheTraced(__func__, majorId, &current.major, TRACE_SERVICES) ||
+        !readCacheTraced(__func__, minorId, &current.minor, TRACE_SERVICES))
       return 0;
     if (!getAndValidatePositiveIntProperty(parameters, "catalogMajorVersion", &target.major) ||
         !getAndValidatePositiveIntProperty(parameters, "catalogMinorVersion", &target.minor))

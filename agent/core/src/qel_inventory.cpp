@@ -6,6 +6,7 @@
 #include "agent_trace.h"
 #include "qel_agentcache.h"
 #include "qel_dirs.h"
+#include "qel_params.h"
 #include "qel_scan.h"
 #include "qel_upload.h"
 
@@ -38,9 +39,7 @@ int scanInvFunction(void) {
   }
 
   qel_int64 remote = 0;
-  if (getAgentCacheIntValue(AGENT_CACHE_remoteSwScaneEnabled, &remote) != 0) {
-    CORE_ERR(TRACE_INVENTORY, "%s: Could not read %s from cache.", VLG_PARM_STRING, __func__, VLG_PARM_STRING,
-             "remoteSwScaneEnabled", VLG_PARM_END);
+  if (!readCacheTraced(__func__, AGENT_CACHE_remoteSwScaneEnabled, &remote, TRACE_INVENTORY)) {
     result = 0;
     remote = 0;
   }

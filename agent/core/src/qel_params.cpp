@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "agent_trace.h"
+#include "qel_agentcache.h"
 
 int parseStrictQelInt64(const char *text, qel_int64 *out) {
   if (text == nullptr) return 0;
@@ -22,6 +23,15 @@ int parseStrictQelInt64(const char *text, qel_int64 *out) {
   if (*p == '-' && (p + 1 == end || !std::isdigit(static_cast<unsigned char>(p[1])))) return 0;
   *out = value;
   return 1;
+}
+
+int readCacheTraced(const char *function, int id, qel_int64 *out, int component) {
+  if (getAgentCacheIntValue(id, out) == 0) return 1;
+  char key[kAgentCacheKeySize] = "";
+  getAgentPropertiesKeyName(id, key);
+  CORE_ERR(component, "%s: Could not read %s from cache.", VLG_PARM_STRING, function, VLG_PARM_STRING, key,
+           VLG_PARM_END);
+  return 0;
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include "qel_props.h"
 #include "qel_scanfiles.h"
 #include "qel_scheduler.h"
+#include "qel_server_params.h"
 #include "qel_time.h"
 #include "qel_upload.h"
 
@@ -176,9 +177,7 @@ int qelAgentGetNodeCommand(CommandRequest *, const char *) {
   }
   std::free(host);
 
-  qel_int64 timeout = 0;
-  getAgentCacheIntValue(AGENT_CACHE_serviceTimeout, &timeout);
-  const int rc = handlerService(kPluginService, raw, static_cast<int16_t>(timeout & 0xffff));
+  const int rc = handlerService(kPluginService, raw, cachedServiceTimeout());
   const int result = answer(rc);
   CORE_MIN(TRACE_SERVICES, "qelAgentGetNodeCommand returning %d", VLG_PARM_INT, result, VLG_PARM_END);
   return result;

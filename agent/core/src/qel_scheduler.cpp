@@ -16,6 +16,7 @@
 #include "qel_agentcache.h"
 #include "qel_inventory.h"
 #include "qel_resetcmds.h"
+#include "qel_server_params.h"
 #include "qel_status.h"
 #include "qel_taskmgr.h"
 
@@ -514,9 +515,7 @@ int scheduleCommands(int *wait) {
 int qelAgentCheckConnCommand(CommandRequest *, const char *) {
   CORE_MAX(TRACE_SERVICES, "qelAgentCheckConnCommand, cached connection is %d, isStartUp?: %d", VLG_PARM_INT,
            commandQueue.conn.load(), VLG_PARM_INT, startup.load(), VLG_PARM_END);
-  qel_int64 timeoutValue = 0;
-  getAgentCacheIntValue(AGENT_CACHE_serviceTimeout, &timeoutValue);
-  int timeout = static_cast<int16_t>(timeoutValue & 0xffff);
+  int timeout = cachedServiceTimeout();
   int needed = (commandQueue.conn == 0 || startup != 0) ? 1 : 0;
   if (needed == 1) startup = 0;
   int r = (pingService != nullptr ? pingService : defaultPing)(needed, timeout);

@@ -25,6 +25,7 @@
 #include "qel_int64.h"
 #include "qel_list.h"
 #include "qel_params.h"
+#include "qel_server_params.h"
 #include "qel_status.h"
 #include "qel_system.h"
 #include "qel_time.h"
@@ -38,7 +39,7 @@ constexpr int kConnectionProblem = 1;
 constexpr int kInstallFileSize = 256;
 constexpr int kPathLimit = 1023;
 constexpr int kLineSize = 512;
-constexpr int kSelfUpdateCacheEntry = 218;
+constexpr int kSelfUpdateCacheEntry = kCmdsCommandFirst + static_cast<int>(CMD_SELF_UPDATE);
 constexpr int64_t kWindowRetry = 3600;
 constexpr int kWindowSpread = 3600;
 constexpr char kInstaller[] = "installagent";
@@ -76,12 +77,6 @@ std::string millisecondsOf(int cacheId) {
   char text[128];
   qelInt64ToString(text, value * 1000);
   return text;
-}
-
-int16_t serviceTimeout() {
-  qel_int64 value = 0;
-  getAgentCacheIntValue(AGENT_CACHE_serviceTimeout, &value);
-  return static_cast<int16_t>(value & 0xffff);
 }
 
 std::string cut(const std::string &path) { return path.size() > kPathLimit ? path.substr(0, kPathLimit) : path; }
@@ -333,7 +328,7 @@ int qelAgentCheckForNewAgentCommand(CommandRequest *, const char *argument) {
   SelfUpdateRequest input{properties.get()};
   auto reply = std::make_unique<SelfUpdateReply>();
   reply->installFiles = files.get();
-  int rc = ctrlCommService(nullptr, kSelfUpdateService, &input, reply.get(), serviceTimeout());
+  int rc = ctrlCommService(nullptr, kSelfUpdateService, &input, reply.get(), cachedServiceTimeout());
   properties.reset();
   switch (rc) {
     case 0:

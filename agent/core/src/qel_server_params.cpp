@@ -35,27 +35,12 @@ struct PropListFree {
 };
 using PropListPtr = std::unique_ptr<PropList, PropListFree>;
 
-int readCache(const char *fn, int id, qel_int64 *out) {
-  if (getAgentCacheIntValue(id, out) == 0) return 1;
-  char name[64] = "";
-  getAgentPropertiesKeyName(id, name);
-  SP_ERROR("%s: Could not read %s from cache.", VLG_PARM_STRING, fn, VLG_PARM_STRING, name, VLG_PARM_END);
-  return 0;
-}
-
 int storeCache(const char *fn, int id, qel_int64 value) {
   if (setAgentCacheIntValue(id, value) == 0) return 1;
   char name[64] = "";
   getAgentPropertiesKeyName(id, name);
   SP_ERROR("%s: Could not save %s to cache.", VLG_PARM_STRING, fn, VLG_PARM_STRING, name, VLG_PARM_END);
   return 0;
-}
-
-// A server date (ms) as agent seconds in local time.
-AgentTime localSeconds(qel_int64 milliseconds) {
-  AgentTime t = milliseconds / 1000;
-  correctWithTimeZone(&t);
-  return t;
 }
 
 // One of the two inventory calendars.
@@ -88,7 +73,7 @@ int applyCalendar(PropList *parameters, const Calendar &c, const char *fn) {
   }
   if (getAndValidatePositiveIntProperty(parameters, c.valueName, &value) != 1) return 0;
   qel_int64 oldStart = 0;
-  if (readCache(fn, c.startId, &oldStart) != 1) return 0;
+  if (readCacheTraced(fn, c.startId, &oldStart, TRACE_SERVICES) != 1) return 0;
   const bool typeStored = storeCache(fn, c.typeId, type) == 1;
   const bool valueStored = storeCache(fn, c.valueId, value) == 1;
   if (c.storesChecked && !(typeStored && valueStored)) return 0;
@@ -133,11 +118,11 @@ int applyPeriod(PropList *parameters, const PeriodGroup &g) {
     pushCommand(&request, 0);
   };
   if (g.cacheFirst) {
-    if (readCache(g.fn, g.cacheId, &cached) != 1) return 0;
+    if (readCacheTraced(g.fn, g.cacheId, &cached, TRACE_SERVICES) != 1) return 0;
     queueIfMissing();
   } else {
     queueIfMissing();
-    if (readCache(g.fn, g.cacheId, &cached) != 1) return 0;
+    if (readCacheTraced(g.fn, g.cacheId, &cached, TRACE_SERVICES) != 1) return 0;
   }
   if (cached == period) return 1;
   if (setCommandPeriod(g.handler, period) != 0) return 1;
@@ -173,13 +158,13 @@ int firstSoftwareScan() {
   return 1;
 }
 
-int16_t serviceTimeout() {
+}  // namespace
+
+int16_t cachedServiceTimeout(void) {
   qel_int64 value = 0;
   getAgentCacheIntValue(AGENT_CACHE_serviceTimeout, &value);
   return static_cast<int16_t>(value & 0xffff);
 }
-
-}  // namespace
 
 int processSwScanParameters(PropList *parameters) {
   return applyCalendar(parameters, kSwCalendar, "processSwScanParameters");
@@ -212,7 +197,7 @@ int processFullHWScanParameters(PropList *parameters) {
 int processServiceTimeoutParameters(PropList *parameters) {
   const char *fn = "processServiceTimeoutParameters";
   qel_int64 cached = 0, timeout = 0;
-  if (readCache(fn, AGENT_CACHE_serviceTimeout, &cached) != 1) return 0;
+  if (readCacheTraced(fn, AGENT_CACHE_serviceTimeout, &cached, TRACE_SERVICES) != 1) return 0;
   if (getAndValidatePositiveIntProperty(parameters, "serviceTimeout", &timeout) != 1) return 0;
   if (timeout < kMinimumTimeout) timeout = kMinimumTimeout;
   if (timeout == cached) {
@@ -281,7 +266,7 @@ int qelAgentDownloadParametersCommand(CommandRequest *, const char *) {
     SP_ERROR("ERROR qelAgentDownloadParametersCommand - createList has failed!", VLG_PARM_END);
     return CMD_RESULT_FAILED;
   }
-  switch (ctrlCommService(nullptr, kDownloadParametersService, nullptr, result.get(), serviceTimeout())) {
+  switch (ctrlCommService(nullptr, kDownloadParametersService, nullptr, result.get(), cachedServiceTimeout())) {
     case 0:
       SP_TRACE("Net service for Download parameters OK", VLG_PARM_END);
       return processParameters(result.get(), nullptr);

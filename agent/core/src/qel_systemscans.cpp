@@ -21,10 +21,7 @@ std::string keyOf(int id) {
   return key;
 }
 int readCache(const char *function, int id, qel_int64 *out, int comp = TRACE_SYSTEM) {
-  if (getAgentCacheIntValue(id, out) == 0) return 1;
-  CORE_ERR(comp, "%s: Could not read %s from cache.", VLG_PARM_STRING, function, VLG_PARM_STRING, keyOf(id).c_str(),
-           VLG_PARM_END);
-  return 0;
+  return readCacheTraced(function, id, out, comp);
 }
 int writeCache(const char *function, int id, qel_int64 value, int comp = TRACE_SYSTEM) {
   if (setAgentCacheIntValue(id, value) == 0) return 1;
@@ -40,10 +37,11 @@ void removeUseCommands() {
   dequeueCommand(qelSystemUseSnapshotCommand, nullptr);
   dequeueCommand(qelSystemUseReportCommand, nullptr);
 }
-// 1 with the configuration version, 2 when it is 0 (the scan is switched off), 0 on a failure.
-int dependencyConfigVersion(const char *function, qel_int64 *version) {
-  if (!readCache(function, AGENT_CACHE_dependencyScanConfigVersion, version)) return 0;
-  if (*version != 0) return 1;
+// 1 when the configuration version is set, 2 when it is 0 (the scan is switched off), 0 on a failure.
+int dependencyConfigVersion(const char *function) {
+  qel_int64 version = 0;
+  if (!readCache(function, AGENT_CACHE_dependencyScanConfigVersion, &version)) return 0;
+  if (version != 0) return 1;
   setAgentCacheIntValue(AGENT_CACHE_dependencyScanEnabled, 0);
   return 2;
 }
@@ -94,11 +92,7 @@ int qelSystemFullHWScanCommand(CommandRequest *, const char *) {
 
 int useSetupExecute(void) {
   qel_int64 version = 0;
-  if (getAgentCacheIntValue(AGENT_CACHE_useSignaturesVersion, &version) != 0) {
-    CORE_ERR(TRACE_SYSTEM, "useSetupExecute: Could not read %s from cache.", VLG_PARM_STRING, "useSignaturesVersion",
-             VLG_PARM_END);
-    return -1;
-  }
+  if (!readCache(__func__, AGENT_CACHE_useSignaturesVersion, &version)) return -1;
   if (version == 0) {
     CORE_ERR(TRACE_SYSTEM, "useSetupExecute: useSignaturesVersion = 0", VLG_PARM_END);
     return -1;
@@ -182,8 +176,7 @@ int dependencySetupExecute(void) {
     CORE_ERR(TRACE_SYSTEM, "Error resetting dependency scan counter.", VLG_PARM_END);
     return 0;
   }
-  qel_int64 version = 0;
-  const int v = dependencyConfigVersion(__func__, &version);
+  const int v = dependencyConfigVersion(__func__);
   if (v == 0) return 0;
   if (v == 2) {
     CORE_MIN(TRACE_SYSTEM, "Config version == 0.", VLG_PARM_END);
@@ -210,8 +203,7 @@ int qelSystemDependencyScanCommand(CommandRequest *, const char *) {
   }
   if (!readCache(__func__, AGENT_CACHE_dependencyScanCount, &count)) return CMD_RESULT_FAILED;
   if (counter < 0) {
-    qel_int64 version = 0;
-    const int v = dependencyConfigVersion(__func__, &version);
+    const int v = dependencyConfigVersion(__func__);
     if (v == 0) return CMD_RESULT_FAILED;
     if (v == 2) {
       CORE_MIN(TRACE_SYSTEM, "Config version == 0; dequeuing.", VLG_PARM_END);
@@ -274,8 +266,7 @@ int qelSystemDependencyReportCommand(CommandRequest *, const char *) {
     const int r = dependencyReport();
     if (r != CMD_RESULT_EXECUTED) return r;
   } else {
-    qel_int64 version = 0;
-    const int v = dependencyConfigVersion(__func__, &version);
+    const int v = dependencyConfigVersion(__func__);
     if (v == 0) return CMD_RESULT_FAILED;
     if (v == 2) {
       CORE_MIN(TRACE_SYSTEM, "Config version == 0; dequeuing.", VLG_PARM_END);

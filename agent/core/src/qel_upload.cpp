@@ -20,6 +20,7 @@
 #include "qel_logdir.h"
 #include "qel_plugin.h"
 #include "qel_scanfiles.h"
+#include "qel_server_params.h"
 #include "qel_time.h"
 
 namespace {
@@ -150,9 +151,7 @@ int uploadData(int scanType, const char *directory, int fixServerTime) {
     CORE_ERR(TRACE_SERVICES, "Error, null or empty output directory", VLG_PARM_END);
     return 0;
   }
-  qel_int64 timeoutValue = 0;
-  getAgentCacheIntValue(AGENT_CACHE_serviceTimeout, &timeoutValue);
-  const int timeout = static_cast<int16_t>(timeoutValue & 0xffff);
+  const int timeout = cachedServiceTimeout();
   char prefix[kNameSize], content[kNameSize];
   if (getBexOutputFileBaseName(scanType, prefix) != 0) {
     CORE_ERR(TRACE_SERVICES, "Error, cannot get BEX output base name for type: %d", VLG_PARM_INT, scanType,
