@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "agent_daemon.h"
@@ -71,6 +73,24 @@ const ResultMessage kResultMessages[] = {
 
 // The stop request is repeated while the daemon answers anything but these.
 const int kStopFinal[] = {1, 2, 4, 5, 6, 7, 9, 11, 20};
+
+// The daemon answers a stop before its process has ended; callers that start it again next
+// (-resetcache, the boot script, the configuration tool) would otherwise find the lock still
+// held and leave no agent running. Waits at most 30 s for the lock to be released.
+void waitForDaemonExit() {
+  char path[1024];
+  lockFilePath(path);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  // A read-only descriptor cannot take a write lock, but it can ask who holds one.
+  auto held = [fd] { return lock_test(fd, F_WRLCK, 0, SEEK_SET, 0) > 0; };
+  for (int tenths = 0; tenths < 300 && held(); ++tenths) poll(nullptr, 0, 100);
+  const bool still = held();
+  close(fd);
+  if (still)
+    CORE_ERR(TRACE_AGENT_CLI, "processCommand: the agent still runs 30 seconds after it answered the stop request",
+             VLG_PARM_END);
+}
 
 void logMessage(VlgObject logger, int number) {
   VlgLogMsg(logger, zelagt[0], kZelagtSet, number, zelagt[number], VLG_PARM_STRING, filenames[0], VLG_PARM_END);
@@ -191,6 +211,7 @@ int processCommand(int argc, char **argv) {
       rc = runDaemonCommand(&req);
     }
     if (repeats > 0 && rc == CLI_NOT_RUNNING) rc = 5;
+    if (rc == 5) waitForDaemonExit();
   }
   CORE_MIN(TRACE_AGENT_CLI, "processCommand:  command executed with return code: %d ", VLG_PARM_INT, rc,
            VLG_PARM_END);

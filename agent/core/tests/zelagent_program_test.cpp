@@ -189,6 +189,7 @@ TEST(ZelagentProgram, DaemonLifeCycle) {
     agent_test::RunResult stopped = AgentTree::run({"-e"});
     NS_EQ(r, stopped.status, 5);
     NS_EXPECT(r, stopped.output.find("KARAG003I") != std::string::npos);
+    NS_EQ(r, tree.daemonPid(), 0);  // -e answers once the lock is free, so a start can follow at once
     NS_EXPECT(r, waitFor(5, [&] { return agent_test::processGone(pid); }));
     const std::vector<std::string> byCommand = stopSequence(tree.traceLog(), offset);
     NS_EQ(r, AgentTree::run({"-e"}).status, 6);
