@@ -1,6 +1,8 @@
 // The agent's directory globals: 1024-byte paths filled at start-up from the configuration (the
 // configuration tool sets baseDir from its install path). keyDir ends with "/", the others do not.
 #pragma once
+#include <string>
+#include <string_view>
 
 enum { kQelPathSize = 1024 };
 
@@ -22,7 +24,12 @@ extern char nlsDir[kQelPathSize];
 enum { kQelFileNameCount = 15, kQelFileNameSize = 20 };
 extern char filenames[kQelFileNameCount][kQelFileNameSize];
 
-// Clear ruvDir / nlsDir and build them from baseDir: baseDir + "/codeset" and
-// baseDir + "/nls/%L/%N.cat", cut to fit 1024 bytes. Both return 0.
+// dir and name joined with exactly one "/" between them, however many dir ends with and name
+// starts with (an administrator may write a directory with or without its final "/"):
+// "/opt/x" or "/opt/x/" and "zelagent" give "/opt/x/zelagent"; "" or "/" give "/zelagent".
+std::string qelJoinPath(std::string_view dir, std::string_view name);
+
+// Clear ruvDir / nlsDir and build them from baseDir: baseDir joined with "codeset" and with
+// "nls/%L/%N.cat" (qelJoinPath), cut to fit 1024 bytes. Both return 0.
 int setRuvDir();
 int setNlsDir();

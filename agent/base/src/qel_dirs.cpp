@@ -20,9 +20,18 @@ char nlsDir[kQelPathSize];
 
 char filenames[kQelFileNameCount][kQelFileNameSize] = {"zelagent"};
 
+std::string qelJoinPath(std::string_view dir, std::string_view name) {
+  while (!dir.empty() && dir.back() == '/') dir.remove_suffix(1);
+  while (!name.empty() && name.front() == '/') name.remove_prefix(1);
+  std::string path(dir);
+  path += '/';
+  path += name;
+  return path;
+}
+
 namespace {
 int fillUnderBase(char *target, const char *relative) {
-  const std::string path = std::string(baseDir) + "/" + relative;
+  const std::string path = qelJoinPath(baseDir, relative);
   std::memset(target, 0, kQelPathSize);
   std::memcpy(target, path.data(), path.size() < kQelPathSize ? path.size() : kQelPathSize - 1);
   return 0;

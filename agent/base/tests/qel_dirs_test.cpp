@@ -11,7 +11,10 @@ TEST(QelDirs, RuvAndNlsDirsFollowBaseDirAndStayTerminated) {
   const std::string longBase(1020, 'b');
   const Case kCases[] = {
       {"/opt/zel", "/opt/zel/codeset", "/opt/zel/nls/%L/%N.cat"},
+      {"/opt/zel/", "/opt/zel/codeset", "/opt/zel/nls/%L/%N.cat"},
+      {"/opt/zel//", "/opt/zel/codeset", "/opt/zel/nls/%L/%N.cat"},
       {"", "/codeset", "/nls/%L/%N.cat"},
+      {"/", "/codeset", "/nls/%L/%N.cat"},
       // Cut at 1023 characters, never past the buffer.
       {longBase, (longBase + "/codeset").substr(0, 1023), (longBase + "/nls/%L/%N.cat").substr(0, 1023)},
   };
@@ -26,6 +29,17 @@ TEST(QelDirs, RuvAndNlsDirsFollowBaseDirAndStayTerminated) {
     EXPECT_EQ(ruvDir[kQelPathSize - 1], '\0');
   }
   baseDir[0] = '\0';
+}
+
+TEST(QelDirs, JoinPutsExactlyOneSlashBetween) {
+  struct Case { const char *dir, *name, *want; };
+  const Case kCases[] = {
+      {"/opt/x", "zelagent", "/opt/x/zelagent"}, {"/opt/x/", "zelagent", "/opt/x/zelagent"},
+      {"/opt/x//", "/zelagent", "/opt/x/zelagent"}, {"/", "vallox", "/vallox"},
+      {"", "cache", "/cache"},                   {"/d", "keydb/", "/d/keydb/"},
+      {"rel", "a/b", "rel/a/b"},
+  };
+  for (const Case &c : kCases) EXPECT_EQ(qelJoinPath(c.dir, c.name), c.want) << c.dir << " + " << c.name;
 }
 
 TEST(QelDirs, FileNameTableStartsWithTheProgram) {

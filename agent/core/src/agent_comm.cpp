@@ -9,6 +9,7 @@
 #include "agent_handlers.h"
 #include "qel_agentcache.h"
 #include "qel_confchange.h"
+#include "qel_dirs.h"
 #include "qel_config.h"
 #include "qel_fileutil.h"
 #include "qel_plugin.h"
@@ -292,7 +293,7 @@ int qelMoveFile(ServerRecord *server, char *path) {
   if (server == nullptr || path == nullptr) return 2;
   char base[1024];
   configValue(CONF_agent_base_dir, base);
-  std::string source = std::string(base) + "/qastmp";
+  std::string source = qelJoinPath(base, "qastmp");
   if (source.size() > 255) source.resize(255);
   std::string name(server->path, strnlen(server->path, 255));
   return moveFile(path, name.c_str(), source.c_str()) == 0 ? 0 : 2;

@@ -163,7 +163,7 @@ int importCertificate(char args[][kCliParmSize], int count) {
     return 1;
   }
   ::close(fds[0]);
-  const std::string program = std::string(baseDir) + "/" + filenames[0];
+  const std::string program = qelJoinPath(baseDir, filenames[0]);
   const char *argv[5];
   innerImportArgv(program.c_str(), args[0], argv);
   ::execvp(argv[0], const_cast<char *const *>(argv));

@@ -15,7 +15,7 @@
 #include "qel_system.h"
 
 int qelAgentResetCacheCommand(CommandRequest *, const char *) {
-  const std::string program = std::string(baseDir) + "/" + filenames[0];
+  const std::string program = qelJoinPath(baseDir, filenames[0]);
   // Shown as it always was: the program in quotes, then the option.
   const std::string shown = "\"" + program + "\" -resetcache";
   CORE_MIN(TRACE_SERVICES, "qelAgentResetCacheCommand - cache needs to be reset -- invoking command '%s'",

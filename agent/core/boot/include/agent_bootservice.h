@@ -13,14 +13,16 @@
 // The longest agent path (install directory and program) the script may embed.
 enum { kBootPathMax = 127 };
 
+// Everywhere below, installDir and program are joined with exactly one "/" (qelJoinPath): the
+// directory may be given with or without its final "/".
 // 1 when installDir + program may be embedded in the script, which runs it as root at boot
 // without quotes: at most kBootPathMax bytes, and only letters, digits, "/._-+,@%" and bytes from
 // 0x80. Otherwise 0, with the reason in why (when given).
 int bootPathAccepted(const char *program, const char *installDir, const char **why);
 
-// Writes the script for installDir (ending in '/') + program through a temporary file in
-// /etc/init.d, mode 0700, renamed into place; sets the program's mode to 0700 and creates the
-// missing links (their result is only traced). 1 when the script was written; 0 after "Cannot
+// Writes the script for installDir + program through a temporary file in /etc/init.d, mode
+// 0700, renamed into place; sets the program's mode to 0700 and creates the missing links
+// (their result is only traced). 1 when the script was written; 0 after "Cannot
 // create auto startup file." (INSTALL logger) when the path is refused or the script cannot be
 // written, and then nothing is written and no link attempted.
 int setAsService(const char *program, const char *installDir);

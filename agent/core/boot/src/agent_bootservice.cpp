@@ -14,6 +14,7 @@
 
 #include "qel_agentdirs.h"
 #include "qel_child.h"
+#include "qel_dirs.h"
 #include "qel_scoped.h"
 #include "qel_system.h"
 
@@ -29,9 +30,11 @@ constexpr size_t kCommandMax = 512;
 // The run-level links in the order they are made: the step number is what a failure trace reports.
 const char *const kLinks[] = {"/etc/rc0.d/K01zel", "/etc/rc1.d/K01zel", "/etc/rc2.d/S01zel"};
 
-// What fills a "%s" of a script item: the install directory, the program file name, or text.
+// What fills a "%s" of a script item: the install directory, the program file name, the agent's
+// path (the two joined), or text.
 constexpr const char *kDir = "\x01";
 constexpr const char *kProgram = "\x02";
+constexpr const char *kAgent = "\x03";
 
 // One item of the script: its format as stored ("%s" and "%i"), the texts for its "%s" in order,
 // and the number for its "%i".
@@ -50,21 +53,21 @@ const ScriptItem kScript[] = {
      {},
      0},
     {"PATH=/usr:/usr/bin:/sbin:/usr/sbin:/bin:%s; export PATH\n\n", {kDir}, 0},
-    {"[ -f %s%s ] || exit 1\n\n", {kDir, kProgram}, 0},
+    {"[ -f %s ] || exit 1\n\n", {kAgent}, 0},
     {"case \"$*\" in\n", {}, 0},
     {"'start')\n", {}, 0},
     {"\t # %s Start Command\n", {kProgram}, 0},
-    {"\t %s%s %s 1>&0 2>&0\n", {kDir, kProgram, "-g"}, 0},
+    {"\t %s %s 1>&0 2>&0\n", {kAgent, "-g"}, 0},
     {BOOT_EXIT_UNLESS, {}, 0},
     {"\t ;;\n\n", {}, 0},
     {"'reload')\n", {}, 0},
     {"\t # %s Reload Command\n", {kProgram}, 0},
-    {"\t %s%s %s\n", {kDir, kProgram, "-reload"}, 0},
+    {"\t %s %s\n", {kAgent, "-reload"}, 0},
     {BOOT_EXIT_UNLESS, {}, 0},
     {"\t ;;\n\n", {}, 0},
     {"'stop')\n", {}, 0},
     {"\t # %s Stop Command\n", {kProgram}, 0},
-    {"\t %s%s %s\n\n", {kDir, kProgram, "-e"}, 0},
+    {"\t %s %s\n\n", {kAgent, "-e"}, 0},
     {"\t # If %s was not running exit now\n", {kProgram}, 0},
     {"\t if [ $? -eq %i ] ; then\n\t\t exit 1\n\t fi\n\n", {}, 6},
     {"\t # Wait until process(es) termination\n", {}, 0},
@@ -88,7 +91,7 @@ const ScriptItem kScript[] = {
     {"\t ;;\n\n", {}, 0},
     {"'capture')\n", {}, 0},
     {"\t # %s Capture Command\n", {kProgram}, 0},
-    {"\t %s%s %s\n", {kDir, kProgram, "-capture"}, 0},
+    {"\t %s %s\n", {kAgent, "-capture"}, 0},
     {BOOT_EXIT_UNLESS, {}, 0},
     {"\t ;;\n\n", {}, 0},
     {"*)\n", {}, 0},
@@ -98,15 +101,21 @@ const ScriptItem kScript[] = {
     {"esac\nexit 0\n", {}, 0},
 };
 
-// The script's text for the install directory and program.
-std::string scriptText(std::string_view dir, std::string_view program) {
+// The script's text for the install directory and program; the directory is written with its
+// final "/" whether or not it was given with one.
+std::string scriptText(std::string_view installDir, std::string_view program) {
+  const std::string dir = qelJoinPath(installDir, "");
+  const std::string agent = qelJoinPath(installDir, program);
   std::string text;
   for (const ScriptItem &item : kScript) {
     size_t next = 0;
     for (const char *f = item.format; *f != '\0'; ++f) {
       if (f[0] == '%' && f[1] == 's') {
         const char *arg = item.args[next++];
-        text += arg == kDir ? dir : arg == kProgram ? program : std::string_view(arg);
+        text += arg == kDir       ? std::string_view(dir)
+                : arg == kProgram ? program
+                : arg == kAgent   ? std::string_view(agent)
+                                  : std::string_view(arg);
         ++f;
       } else if (f[0] == '%' && f[1] == 'i') {
         text += std::to_string(item.number);
@@ -158,7 +167,7 @@ std::string commandLine(const std::string &agent, const char *option) {
 }  // namespace
 
 int bootPathAccepted(const char *program, const char *installDir, const char **why) {
-  const std::string agent = std::string(installDir) + program;
+  const std::string agent = qelJoinPath(installDir, program);
   const char *reason = nullptr;
   if (agent.size() > kBootPathMax) reason = "the agent path is longer than 127 bytes";
   for (unsigned char c : agent) {
@@ -180,7 +189,7 @@ int setAsService(const char *program, const char *installDir) {
   }
   // chmod(2) rather than qel_chmod, which would create an empty program that the script's file
   // test then takes for the agent.
-  const std::string agent = std::string(installDir) + program;
+  const std::string agent = qelJoinPath(installDir, program);
   if (chmod(agent.c_str(), 0700) != 0)
     BOOT_INSTALL_MIN("agt_service: cannot set the mode of %s (errno %d)", VLG_PARM_STRING, agent.c_str(), VLG_PARM_INT,
                      errno, VLG_PARM_END);
@@ -248,7 +257,7 @@ int qel_execute(const char *command, VlgObject logger, const char *function) {
 }
 
 int startService(const char *installDir) {
-  const std::string agent = std::string(installDir) + kAgentProgram;
+  const std::string agent = qelJoinPath(installDir, kAgentProgram);
   if (checkPath(agent.c_str()) == 0) {
     BOOT_INSTALL_MIN("Warning: file %s is not present", VLG_PARM_STRING, agent.c_str(), VLG_PARM_END);
     return 1;
@@ -267,7 +276,7 @@ int startService(const char *installDir) {
 }
 
 int stopService(const char *installDir) {
-  const std::string agent = std::string(installDir) + kAgentProgram;
+  const std::string agent = qelJoinPath(installDir, kAgentProgram);
   if (checkPath(agent.c_str()) == 0) {
     BOOT_INSTALL_MIN("File %s is not present: don't need to stop", VLG_PARM_STRING, agent.c_str(), VLG_PARM_END);
     return 1;

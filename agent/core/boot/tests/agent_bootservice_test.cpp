@@ -181,10 +181,14 @@ TEST_F(BootService, ScriptIsTheExpectedTextAndRefusedPathsWriteNothing) {
     const std::string longDir = s.mkdir(longName) + "/";
     const std::string odd = s.mkdir("a+b,c@d%e_f-g.h\xc3\xa9") + "/";
     const std::string kAccepted[] = {s.mkdir("plain") + "/", longDir, odd};
-    for (const std::string &dir : kAccepted) {
+    // The directory as given, and as the script writes it.
+    struct Given { std::string given, dir; };
+    const Given kGiven[] = {{kAccepted[0], kAccepted[0]}, {longDir, longDir}, {odd, odd},
+                            {s.path() + "/plain", kAccepted[0]}, {s.path() + "/plain//", kAccepted[0]}};
+    for (const auto &[given, dir] : kGiven) {
       NS_EXPECT(r, putAgent(dir));
       NS_EXPECT(r, zeltest::writeFile(QEL_BOOT_SCRIPT, "an older script\n"));
-      NS_EQ(r, setAsService("zelagent", dir.c_str()), 1);
+      NS_EQ(r, setAsService("zelagent", given.c_str()), 1);
       NS_EXPECT(r, readFile(QEL_BOOT_SCRIPT) == expectedScript(dir, "zelagent"));
       NS_EQ(r, modeOf(QEL_BOOT_SCRIPT), 0700u);
       NS_EQ(r, modeOf(dir + "zelagent"), 0700u);
@@ -389,6 +393,16 @@ TEST_F(BootService, StartAndStopMapTheAgentExitCodes) {
     EXPECT_EQ(c.call(install.c_str()), c.want) << c.option << " " << c.code;
     // One argument, whole, though the directory holds a blank.
     EXPECT_EQ(readFile(log), std::string("[-") + c.option + "]\n") << c.option << " " << c.code;
+  }
+  // An install directory written without its final "/" names the same program.
+  const std::string bare = install.substr(0, install.size() - 1);
+  ASSERT_TRUE(putAgent(install));
+  struct Bare { int (*call)(const char *); const char *option; int code; };
+  for (const Bare &b : {Bare{startService, "g", 0}, Bare{stopService, "e", 5}}) {
+    unlink(log.c_str());
+    ASSERT_TRUE(agentExits(b.option, b.code));
+    EXPECT_EQ(b.call(bare.c_str()), 0) << b.option;
+    EXPECT_EQ(readFile(log), std::string("[-") + b.option + "]\n") << b.option;
   }
   unlink((install + "zelagent").c_str());
   unlink(log.c_str());
