@@ -15,3 +15,12 @@ bool qelReplaceFile(const char *path, const std::function<bool(FILE *)> &write);
 // directory and keeping that file's mode, and the links stay. False also for a chain that does
 // not end (errno ELOOP).
 bool qelReplaceLinkedFile(const char *path, const std::function<bool(FILE *)> &write);
+
+// Removes what replacements of path that never finished (the process killed between making the
+// temporary file and renaming it) left beside it: the regular files in path's directory with
+// the names qelReplaceFile gives its temporary files for path, and nothing else. Only for a
+// caller that knows no replacement of path runs meanwhile. The number of files removed, or -1
+// when the directory cannot be opened.
+int qelRemoveReplaceLeftovers(const char *path);
+// The same beside the file path's links end in, where qelReplaceLinkedFile makes them.
+int qelRemoveLinkedReplaceLeftovers(const char *path);

@@ -5,7 +5,7 @@
 
 enum {
   kZelagtSet = 2,     // catalog set of every agent message
-  kZelagtRows = 135,  // entry 0 and messages 1 to 134
+  kZelagtRows = 140,  // entry 0 and messages 1 to 139
 };
 
 extern const char *const zelagt[kZelagtRows];

@@ -2,10 +2,12 @@
 // survives a power loss. A crash can leave a temporary file behind, never a partial target.
 #include "qel_filereplace.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -13,6 +15,22 @@
 #include <string>
 
 namespace {
+
+// The temporary file's name: the target's name, then this, whose final X's mkostemp replaces.
+constexpr char kTempSuffix[] = ".tmpXXXXXX";
+
+// True when name is one qelReplaceFile may have given a temporary file for a target named base.
+bool temporaryNameOf(const std::string &name, const std::string &base) {
+  const std::string suffix(kTempSuffix);
+  const size_t fixed = suffix.find_last_not_of('X') + 1;
+  if (name.size() != base.size() + suffix.size() || name.compare(0, base.size(), base) != 0 ||
+      name.compare(base.size(), fixed, suffix, 0, fixed) != 0)
+    return false;
+  // mkostemp draws the replaced characters from letters and digits.
+  for (size_t i = base.size() + fixed; i < name.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
 
 // The process's file-creation mask, read without changing it (umask() would, for every thread).
 mode_t currentUmask() {
@@ -68,7 +86,7 @@ bool qelReplaceLinkedFile(const char *path, const std::function<bool(FILE *)> &w
 
 bool qelReplaceFile(const char *path, const std::function<bool(FILE *)> &write) {
   std::string target(path);
-  std::string temp = target + ".tmpXXXXXX";
+  std::string temp = target + kTempSuffix;
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
   struct stat old;
@@ -98,4 +116,36 @@ bool qelReplaceFile(const char *path, const std::function<bool(FILE *)> &write) 
     close(dir);
   }
   return true;
+}
+
+int qelRemoveReplaceLeftovers(const char *path) {
+  const std::string target(path);
+  const size_t slash = target.rfind('/');
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  const int dirFd = open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return -1;
+  // The listing gets a descriptor of its own; the removals go through dirFd, by name in it.
+  const int listFd = dup(dirFd);
+  DIR *dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
+  if (dir == nullptr) {
+    if (listFd >= 0) close(listFd);
+    close(dirFd);
+    return -1;
+  }
+  int removed = 0;
+  while (const dirent *e = readdir(dir)) {
+    struct stat st;
+    if (base.empty() || !temporaryNameOf(e->d_name, base)) continue;
+    if (fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        unlinkat(dirFd, e->d_name, 0) == 0)
+      ++removed;
+  }
+  closedir(dir);
+  close(dirFd);
+  return removed;
+}
+
+int qelRemoveLinkedReplaceLeftovers(const char *path) {
+  const std::string target = linkTarget(path);
+  return target.empty() ? -1 : qelRemoveReplaceLeftovers(target.c_str());
 }

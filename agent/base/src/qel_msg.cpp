@@ -2,7 +2,9 @@
 // configuration tool show only a few messages.
 #include "qel_msg.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "qel_trace.h"
 #include "qel_zelagt.h"
@@ -29,6 +31,27 @@ class OpenCatalog {
   MCCatT *cat_;
 };
 
+// text with its "%n$s" directives replaced by parms[n - 1] and "%%" by "%".
+std::string withParameters(const char *text, std::initializer_list<const char *> parms) {
+  std::string out;
+  for (const char *p = text; *p != '\0'; ++p) {
+    if (p[0] == '%' && p[1] == '%') {
+      out += '%';
+      ++p;
+      continue;
+    }
+    const size_t n = p[0] == '%' && p[1] >= '1' && p[1] <= '9' && p[2] == '$' && p[3] == 's' ? size_t(p[1] - '0') : 0;
+    if (n == 0 || n > parms.size()) {
+      out += *p;
+      continue;
+    }
+    const char *value = parms.begin()[n - 1];
+    out += value != nullptr ? value : "(null)";
+    p += 3;
+  }
+  return out;
+}
+
 }  // namespace
 
 int qelGetMessage(int number, char *buf, size_t size) {
@@ -45,4 +68,14 @@ int qelPrintMessage(int number) {
   OpenCatalog cat;
   const char *text = cat.text(number);
   return ruv_printf(default_codeset, 0, "%s", text != nullptr ? text : zelagt[number]);
+}
+
+int qelPrintErrorMessage(int number, std::initializer_list<const char *> parms) {
+  if (!inRange(number)) return -1;
+  OpenCatalog cat;
+  const char *text = cat.text(number);
+  const std::string line = withParameters(text != nullptr ? text : zelagt[number], parms);
+  ruv_fprintf(default_codeset, 0, stderr, "%s", line.c_str());
+  std::fflush(stderr);
+  return 0;
 }

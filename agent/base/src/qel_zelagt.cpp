@@ -22,7 +22,7 @@ constexpr bool numberedInOrder() {
   return true;
 }
 
-static_assert(sizeof kRows / sizeof kRows[0] == kZelagtRows, "the message table has 135 rows");
+static_assert(sizeof kRows / sizeof kRows[0] == kZelagtRows, "the message table has 140 rows");
 static_assert(numberedInOrder(), "message table rows are out of order");
 
 }  // namespace

@@ -66,9 +66,35 @@ TEST_F(QelMsg, WithoutACatalogTheBuiltInTextsAreShown) {
   EXPECT_EQ(qelGetMessage(14, small, sizeof small), 0);
   EXPECT_STREQ(small, "KARAG010I");
   EXPECT_EQ(qelGetMessage(0, small, sizeof small), -1);
-  EXPECT_EQ(qelGetMessage(135, small, sizeof small), -1);
-  EXPECT_EQ(qelPrintMessage(135), -1);
+  EXPECT_EQ(qelGetMessage(kZelagtRows, small, sizeof small), -1);
+  EXPECT_EQ(qelPrintMessage(kZelagtRows), -1);
   testing::internal::CaptureStdout();
   qelPrintMessage(30);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), zelagt[30]);
+}
+
+// The parameters land where the text (built in or translated) puts them; a translation's other
+// directives are shown as they stand, never read as a format.
+TEST_F(QelMsg, ErrorMessagesCarryTheirParametersToStandardError) {
+  setenv("RUV_CODESET", "UTF-8", 1);
+  const std::string german = std::string(QEL_TEST_NLS_DIR) + "/%L/%N.cat";
+  zeltest::TempDir empty;
+  struct Case { std::string nls; const char *lang; int number; std::initializer_list<const char *> parms; int rc; std::string want; };
+  const Case kCases[] = {
+      {empty.path() + "/%L/%N.cat", "C", 138, {"/d/cache", "/d"}, 0,
+       "KARAG117E The directory /d/cache cannot be used by the agent: /d may be written by its group or by others "
+       "and is not sticky.\n"},
+      {german, "de_DE.UTF-8", 135, {"/d/tmp", "/d/tmp/x"}, 0,
+       "KARAG114E /d/tmp/x ist kein Verzeichnis (%d%n%s): /d/tmp ist nicht zu gebrauchen. 100%\n"},
+      // A parameter the caller did not give stays a directive.
+      {empty.path() + "/%L/%N.cat", "C", 139, {"/d"}, 0, "KARAG118E The directory /d cannot be created: %2$s.\n"},
+      {empty.path() + "/%L/%N.cat", "C", kZelagtRows, {"/d"}, -1, ""},
+  };
+  for (const Case &c : kCases) {
+    ruv_uninit();
+    use(c.nls, c.lang);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(qelPrintErrorMessage(c.number, c.parms), c.rc) << c.number;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.want) << c.number;
+  }
 }

@@ -25,6 +25,7 @@
 #include "qel_confchange.h"
 #include "qel_config.h"
 #include "qel_dirs.h"
+#include "qel_filereplace.h"
 #include "qel_fileutil_misc.h"
 #include "qel_listen.h"
 #include "qel_logconf.h"
@@ -37,6 +38,7 @@
 #include "qel_status.h"
 #include "qel_system.h"
 #include "qel_taskmgr.h"
+#include "qel_trusteddir.h"
 #include "qel_upload.h"
 #include "qel_zelagt.h"
 #include "ruv_cs.h"
@@ -87,16 +89,40 @@ int loadConfiguration(bool daemon) {
 
 }  // namespace
 
-bool tempDirTrusted(const char *path) {
-  std::string p(path);
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  struct stat st{};
-  if (lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  if (st.st_uid != 0 && st.st_uid != geteuid()) return false;
-  return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0;
-}
+bool tempDirTrusted(const char *path) { return qelCheckTrustedDir(path).trust == kDirTrusted; }
 
 namespace {
+
+// A directory the agent writes into that others could change: traced, and one line on standard
+// error naming it and the rule it breaks (the front end's terminal; the daemon child's goes
+// nowhere, its starter has refused already). True when trusted.
+bool trustedForUse(const char *dir) {
+  const QelDirVerdict v = qelCheckTrustedDir(dir);
+  if (v.trust == kDirTrusted) return true;
+  CORE_ERR(TRACE_CORE, "The directory %s cannot be used: %s is not a trusted directory (rule %d)", VLG_PARM_STRING, dir,
+           VLG_PARM_STRING, v.where.c_str(), VLG_PARM_INT, static_cast<int>(v.trust), VLG_PARM_END);
+  qelPrintErrorMessage(qelDirTrustMessage(v.trust), {dir, v.where.c_str()});
+  return false;
+}
+
+// makeRecursiveDir for a directory of buildDirs: 3 or 4, or the error traced as what names the
+// directory and told on standard error.
+bool made(char *global, const char *what) {
+  char work[kQelPathSize];
+  std::strcpy(work, global);
+  errno = 0;
+  const int rc = makeRecursiveDir(work, 0700);
+  const int error = errno;
+  if (rc == 3 || rc == 4) {
+    CORE_MIN(TRACE_CORE, (std::string("agent ") + what + " dir %s, made with rc=%d").c_str(), VLG_PARM_STRING, global,
+             VLG_PARM_INT, rc, VLG_PARM_END);
+    return true;
+  }
+  CORE_ERR(TRACE_CORE, (std::string("Error on making agent ") + what + " dir %s").c_str(), VLG_PARM_STRING, global,
+           VLG_PARM_END);
+  qelPrintErrorMessage(139, {global, std::strerror(error != 0 ? error : EINVAL)});
+  return false;
+}
 
 // A directory made under the data (or base) directory: its global and its name there.
 struct DataDir {
@@ -144,28 +170,15 @@ int makeRecursiveDir(char *path, int mode) {
 int buildDirs(void) {
   CORE_MIN(TRACE_CORE, "agent configuration dir %s", VLG_PARM_STRING, confDir, VLG_PARM_END);
   copyPath(tempDir, confValue(CONF_agent_temp_dir));
-  char work[kQelPathSize];
-  std::strcpy(work, tempDir);
-  const int made = makeRecursiveDir(work, 0700);
-  if ((made != 3 && made != 4) || (made == 4 && !tempDirTrusted(tempDir))) {
-    CORE_ERR(TRACE_CORE, "Error on making agent temp dir %s", VLG_PARM_STRING, tempDir, VLG_PARM_END);
-    return 1;
-  }
-  const std::string data(baseDataDir), base(baseDir);
-  copyPath(keyDir, data + "/keydb/");
-  copyPath(scannerDefaultDir, data + "/scanner_default");
+  if (!made(tempDir, "temp") || !trustedForUse(tempDir)) return 1;
+  copyPath(keyDir, qelJoinPath(baseDataDir, "keydb/"));
+  copyPath(scannerDefaultDir, qelJoinPath(baseDataDir, "scanner_default"));
+  // The data directory holds the lock file and the command socket; its own check is the cache's,
+  // whose way passes through it.
   const DataDir kDirs[] = {{cacheDir, "cache"}, {scannerDir, "scanner"}, {uploadDir, "upload"}, {valloxDir, "vallox"}};
   for (const DataDir &d : kDirs) {
-    copyPath(d.global, (d.global == valloxDir ? base : data) + "/" + d.name);
-    std::strcpy(work, d.global);
-    const int rc = makeRecursiveDir(work, 0700);
-    const std::string what = std::string("agent ") + d.name + " dir %s";
-    if (rc != 3 && rc != 4) {
-      CORE_ERR(TRACE_CORE, ("Error on making " + what).c_str(), VLG_PARM_STRING, d.global, VLG_PARM_END);
-      return 1;
-    }
-    CORE_MIN(TRACE_CORE, (what + ", made with rc=%d").c_str(), VLG_PARM_STRING, d.global, VLG_PARM_INT, rc,
-             VLG_PARM_END);
+    copyPath(d.global, qelJoinPath(d.global == valloxDir ? baseDir : baseDataDir, d.name));
+    if (!made(d.global, d.name) || (d.global == cacheDir && !trustedForUse(cacheDir))) return 1;
   }
   return 0;
 }
@@ -209,9 +222,25 @@ int initAgentInfo(void) {
   return 1;
 }
 
+void removeRewriteLeftovers(void) {
+  struct Rewritten { std::string path; bool linked; };
+  const Rewritten kFiles[] = {
+      {qelJoinPath(cacheDir, "agent.properties"), false},
+      {qelJoinPath(cacheDir, "cmds.properties"), false},
+      {conf_file, true},  // rewritten where its links end
+  };
+  for (const Rewritten &f : kFiles) {
+    const int n = f.linked ? qelRemoveLinkedReplaceLeftovers(f.path.c_str()) : qelRemoveReplaceLeftovers(f.path.c_str());
+    if (n > 0)
+      CORE_MIN(TRACE_START_STOP, " - Removed %d temporary files of unfinished rewrites of %s", VLG_PARM_INT, n,
+               VLG_PARM_STRING, f.path.c_str(), VLG_PARM_END);
+  }
+}
+
 int serviceInitialization(void) {
   CORE_MIN(TRACE_START_STOP, " - Loading agent properties", VLG_PARM_END);
   printConfigurationParameters();
+  removeRewriteLeftovers();
   CORE_MIN(TRACE_START_STOP, " - Creating agent cache", VLG_PARM_END);
   if (createCache() != 0) {
     CORE_ERR(TRACE_START_STOP, "ERROR - Main during cache creation", VLG_PARM_END);

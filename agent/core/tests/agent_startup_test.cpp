@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "agent_startup.h"
 #include "zel_tempdir.h"
@@ -69,7 +70,12 @@ TEST_F(AgentBuildDirs, DirectoriesAreMadeUnderTheDataAndBaseDirectories) {
 }
 
 TEST_F(AgentBuildDirs, AnExistingTemporaryDirectoryMustBeTrusted) {
-  struct Case { const char *name; std::function<void(const std::string &)> make; int want; };
+  struct Case {
+    const char *name;
+    std::function<void(const std::string &)> make;
+    int want;
+    const char *below = "";  // the temporary directory below the one made
+  };
   const Case kCases[] = {
       {"private", [](const std::string &p) { fs::create_directory(p); chmod(p.c_str(), 0700); }, 0},
       {"group-writable", [](const std::string &p) { fs::create_directory(p); chmod(p.c_str(), 0770); }, 1},
@@ -89,13 +95,63 @@ TEST_F(AgentBuildDirs, AnExistingTemporaryDirectoryMustBeTrusted) {
          if (chown(p.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "needs root to hand a directory over";
        },
        1},
+      {"private, in a directory others may write",
+       [](const std::string &p) { fs::create_directories(p + "/inner"); chmod(p.c_str(), 0777); }, 1, "/inner"},
+      {"made now, in a directory others may write", [](const std::string &p) { fs::create_directory(p); chmod(p.c_str(), 0777); },
+       1, "/new"},
+      {"private, in a sticky directory",
+       [](const std::string &p) { fs::create_directories(p + "/inner"); chmod(p.c_str(), 01777); }, 0, "/inner"},
   };
   int n = 0;
   for (const Case &c : kCases) {
     const std::string path = dir_.file("t" + std::to_string(n++));
     c.make(path);
-    useTempDir(path + "/");
+    useTempDir(path + c.below + "/");
+    testing::internal::CaptureStderr();
     EXPECT_EQ(buildDirs(), c.want) << c.name;
+    // A refusal names the directory on standard error, in one line.
+    const std::string said = testing::internal::GetCapturedStderr();
+    if (c.want == 1) {
+      EXPECT_NE(said.find(path), std::string::npos) << c.name << ": " << said;
+      EXPECT_EQ(said.find('\n'), said.size() - 1) << c.name << ": " << said;
+    } else {
+      EXPECT_EQ(said, "") << c.name;
+    }
     deleteConfigurationVariables();
+  }
+}
+
+// The data directory holds the lock file and the command socket, the cache below it the caches:
+// both are refused when others could change them, with the directory and the rule on stderr.
+TEST_F(AgentBuildDirs, TheDataDirectoryAndItsCacheMustBeTrusted) {
+  struct Case { const char *name; std::function<void()> make; int want; std::string said; };
+  const std::string data = dir_.file("data"), cache = dir_.file("data/cache");
+  const Case kCases[] = {
+      {"data and cache private", [&] { fs::create_directories(cache); }, 0, ""},
+      {"data open to others", [&] { fs::create_directories(cache); chmod(data.c_str(), 0777); }, 1,
+       "KARAG117E The directory " + cache + " cannot be used by the agent: " + data + " may be written"},
+      {"cache open to others", [&] { fs::create_directories(cache); chmod(cache.c_str(), 0777); }, 1,
+       "KARAG117E The directory " + cache + " cannot be used by the agent: " + cache + " may be written"},
+      {"data sticky", [&] { fs::create_directories(cache); chmod(data.c_str(), 01777); }, 0, ""},
+      {"made now in a data directory others may write",
+       [&] { fs::create_directories(data); chmod(data.c_str(), 0777); }, 1, "KARAG117E"},
+      {"cache a link", [&] { fs::create_directories(dir_.file("elsewhere")); fs::create_directories(data);
+                             fs::create_directory_symlink(dir_.file("elsewhere"), cache); }, 1, "KARAG115E"},
+      {"data of another user",
+       [&] {
+         fs::create_directories(cache);
+         if (chown(data.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "needs root to hand a directory over";
+       },
+       1, "KARAG116E"},
+  };
+  useTempDir(dir_.file("tmp"));
+  for (const Case &c : kCases) {
+    fs::remove_all(data);
+    c.make();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(buildDirs(), c.want) << c.name;
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.rfind(c.said, 0), 0u) << c.name << ": " << said;
+    if (c.want == 0) EXPECT_EQ(said, "") << c.name;
   }
 }
