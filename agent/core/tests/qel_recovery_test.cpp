@@ -52,15 +52,19 @@ TEST_F(Recovery, ResetCacheStartsTheAgentDetachedAndIsDoneEitherWay) {
   const std::string base = dir_ + "/agent base";
   const std::string log = dir_ + "/reset.log";
   std::filesystem::create_directories(base);
-  std::snprintf(baseDir, sizeof baseDir, "%s", base.c_str());
   ASSERT_TRUE(coretest::writeFile(base + "/zelagent",
                                   "#!/bin/sh\nsid=$(cut -d' ' -f6 /proc/$$/stat)\n"
                                   "for a in \"$0\" \"$@\"; do printf '[%s]' \"$a\"; done >> '" + log + "'\n"
                                   "[ \"$sid\" = \"$$\" ] && echo ' own session' >> '" + log + "'\n"));
   ASSERT_EQ(chmod((base + "/zelagent").c_str(), 0755), 0);
 
-  EXPECT_EQ(qelAgentResetCacheCommand(nullptr, nullptr), 2);
-  EXPECT_EQ(waitForLog(log), "[" + base + "/zelagent][-resetcache] own session\n");
+  // With or without its final "/", the base directory names the same program.
+  for (const std::string &given : {base, base + "/"}) {
+    std::snprintf(baseDir, sizeof baseDir, "%s", given.c_str());
+    EXPECT_EQ(qelAgentResetCacheCommand(nullptr, nullptr), 2);
+    EXPECT_EQ(waitForLog(log), "[" + base + "/zelagent][-resetcache] own session\n") << given;
+    std::filesystem::remove(log);
+  }
 
   std::filesystem::remove(base + "/zelagent");
   std::filesystem::remove(log);

@@ -110,26 +110,31 @@ TEST(ZelagentOptions, ResetCacheThatCannotStopTheAgentChangesNothing) {
   });
 }
 
+// The base directory as the configuration tool writes it, and as an administrator may: without
+// its final "/".
 TEST(ZelagentOptions, ResetCacheStopsClearsAndRestarts) {
   RUN_IN_NAMESPACES(CLONE_NEWNS | CLONE_NEWPID, [&](NsReport &r) {
     AgentTree tree;
     NS_EXPECT(r, tree.install());
     installProgram(tree);
-    const std::string program = tree.path("base/zelagent");
-    NS_EQ(r, AgentTree::run({"-g"}, {}, program).status, 0);
-    const pid_t before = tree.daemonPid();
-    NS_EXPECT(r, before > 0);
-    putFile(tree.path("data/upload/x.zip"), "x");
-    putFile(tree.path("data/cache/stale.properties"), "x");
-    const agent_test::RunResult got = AgentTree::run({"-resetcache"}, {}, program);
-    NS_EQ(r, got.status, 0);
-    NS_EXPECT(r, has(got.output, "KARAG001I"));  // the restart's own message
-    NS_EXPECT(r, agent_test::processGone(before));
-    const pid_t after = tree.daemonPid();
-    NS_EXPECT(r, after > 0 && after != before);
-    NS_EXPECT(r, !std::filesystem::exists(tree.path("data/upload/x.zip")));
-    NS_EXPECT(r, !std::filesystem::exists(tree.path("data/cache/stale.properties")));
-    if (got.status != 0) r.expect(false, got.output, __LINE__);
-    tree.stopDaemon();
+    for (const char *base : {"base/", "base"}) {
+      tree.set("agent_base_dir", tree.path(base));
+      const std::string program = tree.path("base/zelagent");
+      NS_EQ(r, AgentTree::run({"-g"}, {}, program).status, 0);
+      const pid_t before = tree.daemonPid();
+      NS_EXPECT(r, before > 0);
+      putFile(tree.path("data/upload/x.zip"), "x");
+      putFile(tree.path("data/cache/stale.properties"), "x");
+      const agent_test::RunResult got = AgentTree::run({"-resetcache"}, {}, program);
+      NS_EQ(r, got.status, 0);
+      NS_EXPECT(r, has(got.output, "KARAG001I"));  // the restart's own message
+      NS_EXPECT(r, agent_test::processGone(before));
+      const pid_t after = tree.daemonPid();
+      NS_EXPECT(r, after > 0 && after != before);
+      NS_EXPECT(r, !std::filesystem::exists(tree.path("data/upload/x.zip")));
+      NS_EXPECT(r, !std::filesystem::exists(tree.path("data/cache/stale.properties")));
+      if (got.status != 0) r.expect(false, std::string(base) + ": " + got.output, __LINE__);
+      tree.stopDaemon();
+    }
   });
 }

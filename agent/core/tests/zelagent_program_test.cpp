@@ -87,15 +87,28 @@ TEST(ZelagentProgram, StartStatusesAndMessages) {
     // Started with no argument (the daemon child), it ends without a word.
     putFile(wrapper, std::string("#!/bin/bash\n[ $# -eq 0 ] && exit 0\nexec -a \"$0\" ") + ZELAGENT_PROGRAM +
                          " \"$@\"\n", 0755);
+    // Only what the program writes on standard error.
+    const std::string errorsOnly = tree.path("errors_only.sh");
+    putFile(errorsOnly, std::string("#!/bin/sh\nexec ") + ZELAGENT_PROGRAM + " \"$@\" 2>&1 >/dev/null\n", 0755);
     const std::string script = tree.path("base/vallox/private_checkinstall");
     struct Case {
       const char *name;
       std::function<void()> setup;
       const char *option;
       int status;
-      const char *text;
+      std::string text;
       std::string program = ZELAGENT_PROGRAM;
+      bool whole = false;  // text is all the program printed
     };
+    // A refusal of a directory: one line on standard error, naming it and the directory on its
+    // way that breaks the rule.
+    auto untrusted = [&](const std::string &dir, const std::string &culprit) {
+      return "KARAG117E The directory " + tree.path(dir) + " cannot be used by the agent: " + tree.path(culprit) +
+             " may be written by its group or by others and is not sticky.\n";
+    };
+    const std::string other = "KARAG116E The directory " + tree.path("data/cache") +
+                              " cannot be used by the agent: " + tree.path("data") +
+                              " belongs to a user other than root and the agent's user.\n";
     auto daemonUp = [&] { AgentTree::run({"-g"}); };
     const char *const kLinks[] = {"/etc/rc0.d/K01zel", "/etc/rc1.d/K01zel", "/etc/rc2.d/S01zel"};
     const Case kCases[] = {
@@ -130,7 +143,32 @@ TEST(ZelagentProgram, StartStatusesAndMessages) {
          "-r", 0, "KARAG010I"},
         {"pipe closed with no message", [] {}, "-g", 2, "KARAG016E", wrapper},
         {"no zellog.properties", [] { unlink("/etc/zellog.properties"); }, "-g", 23, "KARAG024E"},
-        {"a temporary directory others may write", [&] { chmod(tree.path("tmp").c_str(), 0777); }, "-g", 1, ""},
+        {"a temporary directory others may write", [&] { chmod(tree.path("tmp").c_str(), 0777); }, "-g", 1,
+         untrusted("tmp", "tmp"), errorsOnly, true},
+        {"-v with that temporary directory", [&] { chmod(tree.path("tmp").c_str(), 0777); }, "-v", 1,
+         untrusted("tmp", "tmp"), errorsOnly, true},
+        {"-selfupdate with that temporary directory", [&] { chmod(tree.path("tmp").c_str(), 0777); }, "-selfupdate", 1,
+         untrusted("tmp", "tmp"), errorsOnly, true},
+        {"a private temporary directory in one others may write",
+         [&] {
+           std::filesystem::create_directories(tree.path("open/tmp"));
+           chmod(tree.path("open").c_str(), 0777);
+           tree.set("agent_temp_dir", tree.path("open/tmp"));
+         },
+         "-g", 1, untrusted("open/tmp", "open"), errorsOnly, true},
+        {"a data directory others may write", [&] { chmod(tree.path("data").c_str(), 0777); }, "-g", 1,
+         untrusted("data/cache", "data"), errorsOnly, true},
+        {"a data directory of another user", [&] { NS_EQ(r, chown(tree.path("data").c_str(), 65534, 65534), 0); },
+         "-g", 1, other, errorsOnly, true},
+        {"a cache directory others may write",
+         [&] {
+           std::filesystem::create_directories(tree.path("data/cache"));
+           chmod(tree.path("data/cache").c_str(), 0777);
+         },
+         "-g", 1, untrusted("data/cache", "data/cache"), errorsOnly, true},
+        {"a temporary directory that cannot be made", [&] { tree.set("agent_temp_dir", tree.path("wrap.sh/tmp")); },
+         "-g", 1, "KARAG118E The directory " + tree.path("wrap.sh/tmp") + " cannot be created: Not a directory.\n",
+         errorsOnly, true},
         {"unknown option", [] {}, "-x", 25, "\t-g : Start agent service"},
         {"-e with no daemon", [] {}, "-e", 6, "KARAG007W - zelagent is not running and cannot be stopped."},
     };
@@ -138,12 +176,16 @@ TEST(ZelagentProgram, StartStatusesAndMessages) {
       c.setup();
       const agent_test::RunResult got = AgentTree::run({c.option}, {}, c.program);
       NS_EQ(r, got.status, c.status);
-      NS_EXPECT(r, got.output.find(c.text) != std::string::npos);
-      if (got.status != c.status || got.output.find(c.text) == std::string::npos)
-        r.expect(false, std::string(c.name) + ": " + got.output, __LINE__);
+      const bool said = c.whole ? got.output == c.text : got.output.find(c.text) != std::string::npos;
+      NS_EXPECT(r, said);
+      if (got.status != c.status || !said) r.expect(false, std::string(c.name) + ": " + got.output, __LINE__);
+      NS_EXPECT(r, c.status != 1 || tree.daemonPid() == 0);
       tree.stopDaemon();
       unlink(script.c_str());
       chmod(tree.path("tmp").c_str(), 0700);
+      chmod(tree.path("data").c_str(), 0755);
+      (void)!chown(tree.path("data").c_str(), 0, 0);
+      chmod(tree.path("data/cache").c_str(), 0700);
       tree.reset();
     }
     for (const char *link : kLinks) NS_EXPECT(r, readLink(link).empty());
@@ -216,6 +258,34 @@ TEST(ZelagentProgram, WithoutADataDirectoryEverythingLiesUnderTheBase) {
       r.expect(std::filesystem::exists(tree.path(entry)), std::string("present: ") + entry, __LINE__);
     NS_EXPECT(r, !std::filesystem::exists(tree.path("data/cache")));
     NS_EQ(r, AgentTree::run({"-e"}).status, 5);
+  });
+}
+
+// Rewrites killed before their rename leave their temporary files beside the caches and
+// zelagent.ini; the daemon's start removes those and only those. A front-end run leaves them,
+// as a running daemon may be in the middle of a rewrite.
+TEST(ZelagentProgram, TheDaemonStartRemovesWhatUnfinishedRewritesLeft) {
+  RUN_IN_NAMESPACES(CLONE_NEWNS | CLONE_NEWPID, [&](NsReport &r) {
+    AgentTree tree;
+    NS_EXPECT(r, tree.install());
+    const std::string cache = tree.path("data/cache/");
+    const std::string kLeft[] = {cache + "cmds.properties.tmpAb12Cd", cache + "cmds.properties.tmp9zYx8W",
+                                 cache + "agent.properties.tmpQ1w2E3", "/etc/zelagent.ini.tmpR4t5Y6"};
+    const std::string kKept[] = {cache + "cmds.properties.tmp12345", cache + "cmds.properties.old",
+                                 cache + "other.properties.tmpAb12Cd", "/etc/zelagent.ini.tmpAb12Cd7",
+                                 "/etc/zelagent.ini.bak"};
+    for (const std::string &f : kLeft) putFile(f, "half");
+    for (const std::string &f : kKept) putFile(f, "kept");
+    NS_EQ(r, AgentTree::run({"-v"}).status, 0);
+    for (const std::string &f : kLeft) r.expect(std::filesystem::exists(f), "kept by -v: " + f, __LINE__);
+    std::string why;
+    NS_EXPECT(r, tree.startDaemon(&why) > 0);
+    if (!why.empty()) r.expect(false, why, __LINE__);
+    for (const std::string &f : kLeft) r.expect(!std::filesystem::exists(f), "removed: " + f, __LINE__);
+    for (const std::string &f : kKept) r.expect(zeltest::readFile(f) == "kept", "kept: " + f, __LINE__);
+    NS_EXPECT(r, tree.traceLog().find("temporary files of unfinished rewrites of " + cache + "cmds.properties") !=
+                     std::string::npos);
+    tree.stopDaemon();
   });
 }
 
