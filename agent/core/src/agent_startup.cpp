@@ -105,8 +105,10 @@ bool trustedForUse(const char *dir) {
   return false;
 }
 
-// makeRecursiveDir for a directory of buildDirs: 3 or 4, or the error traced as what names the
-// directory and told on standard error.
+constexpr int kDirNotMadeMessage = 139;  // the directory %1$s cannot be created: %2$s
+
+// makeRecursiveDir for a directory of buildDirs (what names it in the traces): true when it is
+// there, made now or before; otherwise the error is traced and told on standard error.
 bool made(char *global, const char *what) {
   char work[kQelPathSize];
   std::strcpy(work, global);
@@ -120,7 +122,7 @@ bool made(char *global, const char *what) {
   }
   CORE_ERR(TRACE_CORE, (std::string("Error on making agent ") + what + " dir %s").c_str(), VLG_PARM_STRING, global,
            VLG_PARM_END);
-  qelPrintErrorMessage(139, {global, std::strerror(error != 0 ? error : EINVAL)});
+  qelPrintErrorMessage(kDirNotMadeMessage, {global, std::strerror(error != 0 ? error : EINVAL)});
   return false;
 }
 
