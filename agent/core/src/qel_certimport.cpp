@@ -2,6 +2,7 @@
 // databases.
 #include "qel_certimport.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "agent_comm.h"
 #include "agent_trace.h"
@@ -20,9 +22,7 @@
 #include "qel_confchange.h"
 #include "qel_config.h"
 #include "qel_dirs.h"
-#include "qel_dirwalk.h"
 #include "qel_keystore.h"
-#include "qel_list.h"
 #include "vallox_environment.h"
 #include "vallox_loader.h"
 
@@ -60,12 +60,30 @@ std::string utcText(qel_int64 seconds) {
 
 // A delivered file or its directory may be used only when nobody but the agent's own user can
 // have put it there: the entry itself (never a link), owned by the effective user, writable by
-// neither group nor others.
-bool ownedAndPrivate(const char *path, bool directory) {
+// neither group nor others. name: an entry of the open directory dirFd, or none for dirFd itself.
+bool ownedAndPrivate(int dirFd, const char *name, bool directory) {
   struct stat st {};
-  if (::lstat(path, &st) != 0) return false;
+  if (name != nullptr ? ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 : ::fstat(dirFd, &st) != 0) return false;
   if (directory ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return false;
   return st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The names in the open directory that end in "kdb", in directory order: false when they
+// cannot be read.
+bool deliveredNames(int dirFd, std::vector<std::string> *names) {
+  const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR *d = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+  if (d == nullptr) {
+    if (listFd >= 0) ::close(listFd);
+    return false;
+  }
+  static const char kSuffix[] = "kdb";
+  while (const dirent *e = ::readdir(d)) {
+    const size_t n = std::strlen(e->d_name);
+    if (n >= sizeof kSuffix - 1 && std::strcmp(e->d_name + n - (sizeof kSuffix - 1), kSuffix) == 0) names->push_back(e->d_name);
+  }
+  ::closedir(d);
+  return true;
 }
 
 // The import into key.kdb behind its backup: 0, 4 (backup restored) or -1.
@@ -277,6 +295,20 @@ int impCert(const char *file, const char *password) {
     CORE_MIN(TRACE_CORE, "The agent has already a certificate more recent", VLG_PARM_END);
     return 10;
   }
+  // Whoever hands over a client certificate must not bring the CA the agent then trusts.
+  rc = verifyClientCertificateChain(file, password);
+  if (rc == -4) {
+    CORE_ERR(TRACE_CORE, "At least one certificate of certificate chain has expired!", VLG_PARM_END);
+    return 12;
+  }
+  if (rc == 0) {
+    CORE_ERR(TRACE_CORE, "The certificate chain does not verify up to a CA certificate of the agent's key database", VLG_PARM_END);
+    return 12;
+  }
+  if (rc != 1) {
+    CORE_ERR(TRACE_CORE, "verifyClientCertificateChain failed - rc=%d", VLG_PARM_INT, rc, VLG_PARM_END);
+    return -1;
+  }
   rc = replaceCertificate(file, password, curFound != 0);
   if (rc != 0) return rc;
   if (::unlink(file) != 0) {
@@ -346,36 +378,50 @@ int SSLReload(char[][kCliParmSize], int) {
 
 int qelCertificatePollingCommand(CommandRequest *, const char *) {
   const std::string dir = std::string(keyDir) + "private/";
-  List *files = createList(512);
-  const int count = files != nullptr ? getFiles(files, dir.c_str(), "kdb") : -1;
-  if (count < 0) {
-    deleteList(files);
+  // An imported chain becomes trusted: private/ is taken only as a directory of its own (not
+  // through a link), and its entries are checked and imported through that one descriptor.
+  const int dirFd = ::open((std::string(keyDir) + "private").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dirFd < 0 && errno != ENOENT) {
+    CORE_ERR(TRACE_SERVICES, "The directory %s is not a directory of its own (a link?), nothing imported", VLG_PARM_STRING,
+             dir.c_str(), VLG_PARM_END);
+    return CMD_RESULT_EXECUTED;
+  }
+  struct CloseDir {
+    int fd;
+    ~CloseDir() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closeDir{dirFd};
+  std::vector<std::string> names;
+  if (dirFd >= 0 && !deliveredNames(dirFd, &names)) {
     CORE_MIN(TRACE_SERVICES, "qelCertificatePollingCommand - Error allocating files list", VLG_PARM_END);
     return CMD_RESULT_FAILED;
   }
+  const int count = static_cast<int>(names.size());
   CORE_MIN(TRACE_SERVICES, "Scanning directory %s to search for *.kdb files, found %d", VLG_PARM_STRING, dir.c_str(),
            VLG_PARM_INT, count, VLG_PARM_END);
-  // An imported chain becomes trusted: nothing is taken from a directory others could write.
-  if (count > 0 && !ownedAndPrivate(dir.c_str(), true)) {
+  // Nothing is taken from a directory others could write.
+  if (count > 0 && !ownedAndPrivate(dirFd, nullptr, true)) {
     CORE_ERR(TRACE_SERVICES, "The directory %s is not the agent's own or writable by others, nothing imported",
              VLG_PARM_STRING, dir.c_str(), VLG_PARM_END);
-    deleteList(files);
     return CMD_RESULT_EXECUTED;
   }
   int result = CMD_RESULT_EXECUTED;
   bool done = false;
-  for (void *e = getNext(files, nullptr); e != nullptr && !done; e = getNext(files, e)) {
-    const char *file = static_cast<const char *>(e);
-    if (!ownedAndPrivate(file, false)) {
+  for (size_t i = 0; i < names.size() && !done; ++i) {
+    const std::string shown = dir + names[i];
+    if (!ownedAndPrivate(dirFd, names[i].c_str(), false)) {
       CORE_ERR(TRACE_SERVICES, "Skipping %s: not a regular file of the agent's own user, or writable by others",
-               VLG_PARM_STRING, file, VLG_PARM_END);
+               VLG_PARM_STRING, shown.c_str(), VLG_PARM_END);
       continue;
     }
-    CORE_MIN(TRACE_SERVICES, "Trying to import certificate %s", VLG_PARM_STRING, file, VLG_PARM_END);
-    const int rc = impCert(file, getDefaultKeyRingPassword());
+    CORE_MIN(TRACE_SERVICES, "Trying to import certificate %s", VLG_PARM_STRING, shown.c_str(), VLG_PARM_END);
+    // The entry of the directory checked above, whatever its path names by now.
+    const std::string file = "/proc/self/fd/" + std::to_string(dirFd) + "/" + names[i];
+    const int rc = impCert(file.c_str(), getDefaultKeyRingPassword());
     if (rc == 0 || rc == 9) {
       CORE_MIN(TRACE_SERVICES, "Import was ok, go on", VLG_PARM_END);
-    } else if ((rc >= 1 && rc <= 4) || (rc >= 6 && rc <= 8) || rc == 10) {
+    } else if ((rc >= 1 && rc <= 4) || (rc >= 6 && rc <= 8) || rc == 10 || rc == 12) {
       CORE_MIN(TRACE_SERVICES, "Error during importing, processing next file", VLG_PARM_END);
       continue;
     } else {
@@ -401,7 +447,6 @@ int qelCertificatePollingCommand(CommandRequest *, const char *) {
       break;
     }
   }
-  deleteList(files);
   if (result == CMD_RESULT_EXECUTED && !done)
     CORE_MIN(TRACE_SERVICES, "qelCertificatePollingCommand successful", VLG_PARM_END);
   return result;

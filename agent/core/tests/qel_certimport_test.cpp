@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "agent_comm.h"
@@ -84,17 +85,26 @@ class CertImport : public coretest::CoreTest {
   }
   std::string ini_() const { return dir_ + "/zelagent.ini"; }
 
-  // key.kdb: a copy of a test database (none: a new, empty one), then the keystore set up and the
-  // TLS handles built on it, as a running daemon has them (an import reloads them).
+  // key.kdb: a copy of a test database (none: a new, empty one; a ".pem" file: a new one with this
+  // CA certificate alone, delivered as cert.arm), then the keystore set up and the TLS handles
+  // built on it, as a running daemon has them (an import reloads them).
   void ownDatabase(const char *source) {
     ASSERT_EQ(::mkdir(data_.c_str(), 0700), 0);
     if (source != nullptr) {
       ASSERT_EQ(::mkdir(keydb_.c_str(), 0700), 0);
-      ASSERT_TRUE(copyTo(pki(source), keydb_ + "/key.kdb"));
+      const bool ca = std::string(source).ends_with(".pem");
+      ASSERT_TRUE(copyTo(pki(source), keydb_ + (ca ? "/cert.arm" : "/key.kdb")));
     }
     ASSERT_EQ(setupKeystore(data_.c_str()), 0);
     if (ssl_handles_lock == nullptr) { ASSERT_EQ(initSslHandlesLock(), 0); }
     ASSERT_EQ(setupSsl(getKeyRingFileName(), getStashFileName(), 0, 0, "uvor agent certificate"), 0);
+  }
+
+  // Whether key.kdb holds a CA certificate.
+  bool holdsCa() {
+    int found = 0;
+    qel_int64 start = 0, end = 0;
+    return extractServerCertificateInfo(&found, &start, &end) == 0 && found == 1;
   }
 
   // The client certificate of key.kdb: found, start year (0 when none).
@@ -117,6 +127,7 @@ TEST_F(CertImport, ChecksAndImportTable) {
     const char *name, *own, *offered, *password, *agentId;
     int rc;
     int startYear;  // of key.kdb's client certificate afterwards, 0 none
+    const char *arm = nullptr;  // a CA certificate delivered as cert.arm before the import
   };
   const Case kCases[] = {
       {"wrong password", "older.p12", "newer.p12", "wrong", "12345", 7, 2020},
@@ -129,13 +140,21 @@ TEST_F(CertImport, ChecksAndImportTable) {
       {"not a key database", "older.p12", "garbage.arm", "fendrix", "12345", 1, 2020},
       {"no client certificate", "older.p12", "letter.p12", "fendrix", "12345", 6, 2020},
       {"replaces the current one", "older.p12", "newer.p12", "fendrix", "12345", 0, 2021},
-      {"into a database without one", nullptr, "newer.p12", "fendrix", "12345", 0, 2021},
+      // The chain must verify up to a CA certificate key.kdb holds; the offered file's own CAs
+      // are intermediates at most. With none held, a waiting cert.arm is taken in first.
+      {"into a database without one", nullptr, "newer.p12", "fendrix", "12345", 0, 2021, "root.pem"},
+      {"no CA held, none waiting", nullptr, "newer.p12", "fendrix", "12345", 12, 0},
+      {"a foreign CA of the same names", "older.p12", "foreign.p12", "fendrix", "12345", 12, 2020},
+      {"foreign, a CA of key.kdb waiting", "older.p12", "foreign.p12", "fendrix", "12345", 12, 2020, "foreign/root.pem"},
+      {"via the intermediate to the held root", "root.pem", "newer_inter.p12", "fendrix", "12345", 0, 2021},
+      {"whole chain to the held root", "root.pem", "newer.p12", "fendrix", "12345", 0, 2021},
+      {"the intermediate held alone", "inter.pem", "newer.p12", "fendrix", "12345", 0, 2021},
       {"id 0 accepts any id", "older.p12", "other_id.p12", "fendrix", "0", 0, 2021},
       // The import itself fails (no chain; or the label taken by an entry that is no client
       // certificate): key.kdb comes back byte for byte in both branches.
       {"failing import after removal", "older.p12", "newer_nochain.p12", "fendrix", "12345", 4, 2020},
       {"failing import, no current one", "letter.p12", "newer.p12", "fendrix", "12345", 4, 0},
-      {"failing import, empty database", nullptr, "newer_nochain.p12", "fendrix", "12345", 4, 0},
+      {"failing import, empty database", nullptr, "newer_nochain.p12", "fendrix", "12345", 4, 0, "inter.pem"},
   };
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.name);
@@ -145,12 +164,23 @@ TEST_F(CertImport, ChecksAndImportTable) {
     ownDatabase(c.own);
     const std::string offered = dir_ + "/offered.kdb";
     ASSERT_TRUE(copyTo(pki(c.offered), offered));
+    const std::string arm = keydb_ + "/cert.arm";
+    if (c.arm != nullptr) { ASSERT_TRUE(copyTo(pki(c.arm), arm)); }
     const std::string before = readFile(keydb_ + "/key.kdb");
     EXPECT_EQ(impCert(offered.c_str(), c.password), c.rc);
     EXPECT_EQ(clientStartYear(), c.startYear);
     EXPECT_FALSE(exists(keydb_ + "/key.kdb.bck")) << "a backup left behind";
     EXPECT_EQ(exists(offered), c.rc != 0) << "the offered file is deleted only after an import";
-    if (c.rc != 0) { EXPECT_EQ(readFile(keydb_ + "/key.kdb"), before) << "key.kdb changed by a refused import"; }
+    // A waiting cert.arm is taken in only where key.kdb held no CA certificate; otherwise it
+    // waits for the next start.
+    const bool armTaken = c.arm != nullptr && c.own == nullptr;
+    if (c.arm != nullptr) { EXPECT_EQ(exists(arm), !armTaken) << "cert.arm"; }
+    if (armTaken) { EXPECT_TRUE(holdsCa()); }
+    if (c.rc != 0 && !armTaken) { EXPECT_EQ(readFile(keydb_ + "/key.kdb"), before) << "key.kdb changed by a refused import"; }
+    EXPECT_TRUE(std::filesystem::is_empty(keydb_ + "/private")) << "a scratch file left in keydb/private";
+    size_t entries = 0;
+    for (const auto &e : std::filesystem::directory_iterator(keydb_)) entries += e.path().filename() != "private";
+    EXPECT_EQ(entries, 2u + (c.arm != nullptr && !armTaken)) << "key.kdb and key.sth, and nothing left by the check";
   }
 }
 
@@ -184,6 +214,7 @@ TEST_F(CertImport, FrontEndResultsOfTheInnerImport) {
       {"absent file", nullptr, "fendrix", 34},
       {"wrong password", "newer.p12", "wrong", 32},
       {"another id", "other_id.p12", "fendrix", 30},
+      {"a foreign CA", "foreign.p12", "fendrix", 55},
       {"imported", "newer.p12", "fendrix", 0},
       {"now at least as recent", "newer.p12", "fendrix", 37},
   };
@@ -284,17 +315,21 @@ TEST_F(CertImport, PollingTakesTheFirstDatabaseThatImports) {
   EXPECT_EQ(isCommandScheduled(qelCertificatePollingCommand), 1);
 
   // Refused entries count as handled and stay as they are: a group-writable file, a link to a
-  // good database, another user's file; then one that fails the checks.
+  // good database, another user's file; then ones that fail the checks (one of them a chain from
+  // a CA key.kdb does not hold).
   ASSERT_TRUE(copyTo(pki("newer.p12"), drop + "a_groupwritable.kdb", 0620));
   ASSERT_TRUE(copyTo(pki("newer.p12"), dir_ + "/target.kdb"));
   ASSERT_EQ(::symlink((dir_ + "/target.kdb").c_str(), (drop + "b_link.kdb").c_str()), 0);
   ASSERT_TRUE(copyTo(pki("newer.p12"), drop + "c_other.kdb"));
   ASSERT_EQ(::chown((drop + "c_other.kdb").c_str(), 4242, 4242), 0);
   ASSERT_TRUE(copyTo(pki("other_org.p12"), drop + "d_other_org.kdb"));
+  ASSERT_TRUE(copyTo(pki("foreign.p12"), drop + "d_foreign.kdb"));
+  const std::string before = readFile(keydb_ + "/key.kdb");
   EXPECT_EQ(qelCertificatePollingCommand(nullptr, nullptr), 1);
   EXPECT_EQ(clientStartYear(), 2020);
+  EXPECT_EQ(readFile(keydb_ + "/key.kdb"), before);
   EXPECT_EQ(isCommandScheduled(qelCertificatePollingCommand), 1);
-  for (const char *f : {"a_groupwritable.kdb", "b_link.kdb", "c_other.kdb", "d_other_org.kdb"})
+  for (const char *f : {"a_groupwritable.kdb", "b_link.kdb", "c_other.kdb", "d_other_org.kdb", "d_foreign.kdb"})
     EXPECT_TRUE(exists(drop + f)) << f;
 
   // A good database in a private/ that others may write is left alone too.
@@ -304,9 +339,19 @@ TEST_F(CertImport, PollingTakesTheFirstDatabaseThatImports) {
   EXPECT_EQ(clientStartYear(), 2020);
   EXPECT_TRUE(exists(drop + "e_newer.kdb"));
 
-  // Put right: the failing one first, then the good one is imported, the configuration
-  // reloaded and the command dequeued.
+  // ... and so is a private/ that is a link, even to a directory that would do.
   ASSERT_EQ(::chmod(drop.c_str(), 0700), 0);
+  const std::string real = keydb_ + "/delivered";
+  ASSERT_EQ(::rename((keydb_ + "/private").c_str(), real.c_str()), 0);
+  ASSERT_EQ(::symlink(real.c_str(), (keydb_ + "/private").c_str()), 0);
+  EXPECT_EQ(qelCertificatePollingCommand(nullptr, nullptr), 1);
+  EXPECT_EQ(clientStartYear(), 2020);
+  EXPECT_TRUE(exists(real + "/e_newer.kdb"));
+  ASSERT_EQ(::unlink((keydb_ + "/private").c_str()), 0);
+  ASSERT_EQ(::rename(real.c_str(), (keydb_ + "/private").c_str()), 0);
+
+  // Put right: the failing ones first, then the good one is imported, the configuration
+  // reloaded and the command dequeued.
   EXPECT_EQ(qelCertificatePollingCommand(nullptr, nullptr), 1);
   EXPECT_EQ(clientStartYear(), 2021);
   EXPECT_FALSE(exists(drop + "e_newer.kdb"));

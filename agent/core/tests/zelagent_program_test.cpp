@@ -433,6 +433,9 @@ TEST(ZelagentProgram, StartRunsTheFirstHardwareScanFromTheRegistryDirectory) {
 // Security levels 1 and 2: the daemon binds the toolkit stand-in (base/vallox), creates its key
 // database with the delivered CA certificate, and its first request reaches the TLS peer on the
 // secure port (level 2 without a client certificate falls back to the server-authenticated one).
+// Level 2 as an installation from a response file leaves it: the CA certificate and the client
+// certificate delivered together (keydb/cert.arm, keydb/private/), the client certificate is
+// imported by the certificate polling after the start, as it verifies up to that CA.
 TEST(ZelagentProgram, SecureLevelsStartAndTheirRequestsTravelInTls) {
   const std::string pki = ZEL_BINARY_DIR "/standins/vallox/testpki";
   zeltest::LoopbackPeer peer;
@@ -444,7 +447,22 @@ TEST(ZelagentProgram, SecureLevelsStartAndTheirRequestsTravelInTls) {
     NS_EXPECT(r, tree.install());
     // The tree holds the libraries already; the prerequisite script as installed beside them.
     std::filesystem::create_symlink(ZEL_BINARY_DIR "/vallox/private_checkinstall", tree.path("base/vallox/private_checkinstall"));
-    for (const char *level : {"1", "2"}) {
+    tree.set("organization", "Zel Org");
+    const struct {
+      const char *level;
+      bool clientCertificate;
+    } kCases[] = {{"1", false}, {"2", false}, {"2", true}};
+    for (const auto &c : kCases) {
+      const char *level = c.level;
+      const std::string delivered = tree.path("data/keydb/private/agent.kdb");
+      if (c.clientCertificate) {
+        std::filesystem::remove_all(tree.path("data/keydb"));
+        std::filesystem::create_directories(tree.path("data/keydb/private"));
+        std::filesystem::permissions(tree.path("data/keydb"), std::filesystem::perms::owner_all);
+        std::filesystem::permissions(tree.path("data/keydb/private"), std::filesystem::perms::owner_all);
+        putFile(delivered, zeltest::readFile(pki + "/client.p12"), 0600);
+        tree.set("agentid", "0");
+      }
       putFile(tree.path("data/keydb/cert.arm"), zeltest::readFile(pki + "/root.pem"), 0600);
       tree.set("security_level", level);
       tree.set("secure_port", std::to_string(peer.port()));
@@ -458,6 +476,14 @@ TEST(ZelagentProgram, SecureLevelsStartAndTheirRequestsTravelInTls) {
         r.expect(false, std::string("level ") + level + ": no request reached the peer\n" + peer.output() + tree.traceLog(), __LINE__);
       NS_EXPECT(r, !std::filesystem::exists(tree.path("data/keydb/cert.arm")));
       NS_EXPECT(r, tree.traceLog().find("Vallox successfully loaded") != std::string::npos);
+      if (c.clientCertificate) {
+        if (!waitFor(30, [&] { return tree.traceLog().find("The reload of configuration was ok!") != std::string::npos; }))
+          r.expect(false, "the delivered client certificate was not imported\n" + tree.traceLog(), __LINE__);
+        NS_EXPECT(r, !std::filesystem::exists(delivered));
+        std::string ini = "\n" + zeltest::readFile("/etc/zelagent.ini");
+        std::erase(ini, ' ');
+        NS_EXPECT(r, ini.find("\nagentid=12345\n") != std::string::npos);  // the reload took the certificate's id
+      }
       tree.stopDaemon();
     }
   });

@@ -77,5 +77,13 @@ int qel_kvrExtractPrivateCertificateInfo(KevratPrivateData *self, const char *la
 // The newest CA label of the open database into label (KEVRAT_LABEL_SIZE bytes, cut to 79
 // characters): 0; -1 the label list cannot be read or is empty; -2 no label has the CA prefix.
 int qel_kvrGetMostRecentLabel(VLXKM_DB_HANDLE handle, char *label);
+// Whether the private certificate under label in the open database source verifies up to a
+// certificate entry of the open database anchors (each one a trust anchor, as the TLS handles
+// take them); the other certificates of source serve only as intermediates. The toolkit builds
+// the chain (issuer names and signatures) in a scratch database made at scratchPath (a name that
+// must not exist; the file is removed before the return). 1 it does; 0 it does not; -2 anchors
+// holds no certificate entry; -5 a certificate of that chain has expired; -1 error.
+int qel_kvrChainReachesAnchor(KevratPrivateData *source, const char *label, KevratPrivateData *anchors,
+                              const char *scratchPath);
 // Validity of the first certificate of a base64 file: 0, -1.
 int extractCertTime(const char *file, qel_int64 *start, qel_int64 *end);

@@ -56,6 +56,12 @@ int extractClientCertificateInfo(int *found, qel_int64 *agentId, char *org, int 
 // Copies the client certificate with its chain from the database at sourcePath into key.kdb:
 // 0, or -2 (what was inserted stays; restoreKeystore puts the backup back).
 int importClientCertificate(const char *sourcePath, const char *sourcePassword);
+// Whether the client certificate of the database at sourcePath verifies up to a CA certificate
+// that key.kdb holds (every certificate entry of key.kdb is one, as for the TLS handles); the
+// source's other certificates serve only as intermediates. When key.kdb holds no CA certificate
+// and a cert.arm waits (taken as setupKeystore takes it), it is taken in first. 1 it does; 0 it
+// does not; -4 a certificate of the chain has expired; -2 error. Nothing else of key.kdb changes.
+int verifyClientCertificateChain(const char *sourcePath, const char *sourcePassword);
 // Validity of the newest CA certificate of key.kdb: 0 with found 1; 0 with found 0 and both
 // times 0 when the database holds entries but no CA certificate; -2 on failure (also for a
 // database without any entry). The export goes to a private temporary file in keydb/, deleted

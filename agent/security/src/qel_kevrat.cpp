@@ -8,6 +8,8 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "vallox_loader.h"
 #include "vallox_net_trace.h"
@@ -19,6 +21,7 @@ constexpr int kDbExists = 9;
 constexpr int kWrongPassword = 16;
 constexpr int kWrongKeyPassword = 19;
 constexpr int kAlreadyPresent = 24;
+constexpr int kLabelInUse = 25;
 constexpr int kChainExpired = 48;
 constexpr int kLabelNotFound = 117;
 constexpr int kBase64Armored = 1;
@@ -401,6 +404,14 @@ int qel_kvrImportPrivateCertificate(KevratPrivateData *self, const char *label, 
     element->label = newLabel;
     NET_MIN("Inserting into destination keystore with label (%s)...", VLG_PARM_STRING, newLabel, VLG_PARM_END);
     rc = vlxkm_insert_key_item(destination->handle, element.get());
+    if (rc == kLabelInUse && n == 0) {
+      // A CA certificate taken in within this second (a cert.arm delivered with the client
+      // certificate) holds the CA label of the time: the first one of the chain goes under the
+      // intermediate label with number 0 instead.
+      std::snprintf(newLabel, sizeof newLabel, "%s%s_%d", KEVRAT_INTERMEDIATE_LABEL_PREFIX, stamp, 0);
+      NET_MIN("Inserting into destination keystore with label (%s)...", VLG_PARM_STRING, newLabel, VLG_PARM_END);
+      rc = vlxkm_insert_key_item(destination->handle, element.get());
+    }
     element->label = oldLabel;
     if (rc == kAlreadyPresent) {
       NET_MIN("The certificate is already present, skipping", VLG_PARM_END);
@@ -442,6 +453,122 @@ int qel_kvrImportPrivateCertificate(KevratPrivateData *self, const char *label, 
     NET_ERROR("Couldn't import private certificate - return code is %d, pls see kevrat api docs", VLG_PARM_INT, rc, VLG_PARM_END);
     return -1;
   }
+  return 0;
+}
+
+namespace {
+
+// The entries of an open database, read one by one.
+bool readEntries(VLXKM_DB_HANDLE handle, std::vector<KeyItem> &out) {
+  VlxKmLabelList *raw = nullptr;
+  if (vlxkm_get_key_db_label_list(handle, &raw) != 0) return false;
+  LabelList labels(raw);
+  for (VlxKmLabelList *l = labels.get(); l != nullptr; l = l->next) {
+    VlxKmKeyItem *rawItem = nullptr;
+    const int rc = vlxkm_get_key_item_by_label(handle, l->label, &rawItem);
+    KeyItem item(rawItem);
+    if (rc != 0 || item == nullptr) return false;
+    out.push_back(std::move(item));
+  }
+  return true;
+}
+
+bool isCertificateEntry(const VlxKmKeyItem &item) {
+  return item.is_private != 1 && item.certificate != nullptr && item.certificate->der != nullptr &&
+         item.certificate->der_length > 0;
+}
+
+bool sameCertificate(const VlxKmCertItem &a, const VlxKmCertItem &b) {
+  return a.der_length == b.der_length && std::memcmp(a.der, b.der, static_cast<size_t>(a.der_length)) == 0;
+}
+
+// The certificate of an entry inserted as a certificate entry under a label of the scratch
+// database: true when it is in (or was already, byte for byte).
+bool putCertificate(VLXKM_DB_HANDLE scratch, const VlxKmKeyItem &item, const char *label) {
+  VlxKmKeyItem copy = item;
+  copy.label = const_cast<char *>(label);
+  copy.is_private = 0;
+  copy.encrypted_private_key = nullptr;
+  const int rc = vlxkm_insert_key_item(scratch, &copy);
+  return rc == 0 || rc == kAlreadyPresent;
+}
+
+// A database this check made, closed and removed with the object.
+struct ScratchDb {
+  const char *path;
+  VLXKM_DB_HANDLE handle = nullptr;
+  ~ScratchDb() {
+    if (handle == nullptr) return;
+    vlxkm_close_key_db(handle);
+    vlxkm_remove_key_db(path);
+  }
+};
+
+}  // namespace
+
+int qel_kvrChainReachesAnchor(KevratPrivateData *source, const char *label, KevratPrivateData *anchors,
+                              const char *scratchPath) {
+  std::vector<KeyItem> held, offered;
+  if (!readEntries(anchors->handle, held) || !readEntries(source->handle, offered)) {
+    NET_ERROR("Couldn't read the entries of the keystores (%s, %s)", VLG_PARM_STRING, anchors->path, VLG_PARM_STRING,
+              source->path, VLG_PARM_END);
+    return -1;
+  }
+  std::erase_if(held, [](const KeyItem &i) { return !isCertificateEntry(*i); });
+  if (held.empty()) {
+    NET_MIN("The keystore (%s) holds no CA certificate", VLG_PARM_STRING, anchors->path, VLG_PARM_END);
+    return -2;
+  }
+  const VlxKmKeyItem *leaf = nullptr;
+  for (const KeyItem &i : offered)
+    if (i->label != nullptr && std::strcmp(i->label, label) == 0) leaf = i.get();
+  if (leaf == nullptr || leaf->certificate == nullptr || leaf->certificate->der == nullptr) {
+    NET_ERROR("Private certificate with label (%s) not found in keystore (%s)", VLG_PARM_STRING, label, VLG_PARM_STRING,
+              source->path, VLG_PARM_END);
+    return -1;
+  }
+  // The scratch database holds copies of certificates only (its password guards nothing). The
+  // held ones go in before the offered ones, so that the chain takes a held issuer first.
+  ScratchDb scratch{scratchPath};
+  VLXKM_DB_HANDLE created = nullptr;
+  if (vlxkm_create_new_key_db(scratchPath, "chain", 0, &created) != 0) {
+    NET_ERROR("Couldn't create the keystore (%s) to check a certificate chain", VLG_PARM_STRING, scratchPath, VLG_PARM_END);
+    return -1;
+  }
+  scratch.handle = created;
+  bool put = putCertificate(scratch.handle, *leaf, "leaf");
+  int n = 0;
+  for (const KeyItem &i : held) put = put && putCertificate(scratch.handle, *i, ("held " + std::to_string(n++)).c_str());
+  for (const KeyItem &i : offered)
+    if (isCertificateEntry(*i)) put = put && putCertificate(scratch.handle, *i, ("offered " + std::to_string(n++)).c_str());
+  if (!put) {
+    NET_ERROR("Couldn't copy the certificates into the keystore (%s) to check a certificate chain", VLG_PARM_STRING,
+              scratchPath, VLG_PARM_END);
+    return -1;
+  }
+  VlxKmKeyItemList *rawChain = nullptr;
+  const int rc = vlxkm_get_key_item_list_by_label(scratch.handle, "leaf", &rawChain);
+  KeyItemList chain(rawChain);
+  if (rc == kChainExpired) {
+    NET_MIN("At least one certificate of certificate chain has expired!", VLG_PARM_END);
+    return -5;
+  }
+  if (rc != 0 || !chain) {
+    NET_ERROR("Couldn't build the certificate chain of label (%s) - return code is %d, pls see kevrat api docs", VLG_PARM_STRING,
+              label, VLG_PARM_INT, rc, VLG_PARM_END);
+    return -1;
+  }
+  for (VlxKmKeyItemList *l = chain->next; l != nullptr; l = l->next) {
+    if (l->item == nullptr || l->item->certificate == nullptr) continue;
+    for (const KeyItem &h : held)
+      if (sameCertificate(*l->item->certificate, *h->certificate)) {
+        NET_MIN("The certificate with label (%s) verifies up to the CA certificate with label (%s)", VLG_PARM_STRING, label,
+                VLG_PARM_STRING, h->label != nullptr ? h->label : "", VLG_PARM_END);
+        return 1;
+      }
+  }
+  NET_ERROR("The certificate with label (%s) of keystore (%s) does not verify up to a CA certificate of keystore (%s)",
+            VLG_PARM_STRING, label, VLG_PARM_STRING, source->path, VLG_PARM_STRING, anchors->path, VLG_PARM_END);
   return 0;
 }
 

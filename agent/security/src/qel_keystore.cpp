@@ -106,6 +106,24 @@ int deliveredCertificate(const char *path) {
   return 1;
 }
 
+// A delivered cert.arm taken into the open own database and deleted, as a start does: 0 (also
+// when there is none, or it is refused), or -2.
+int takeInDeliveredCertificate(Kevrat *own) {
+  if (deliveredCertificate(qel_cert_file) != 1) return 0;
+  if (own->addCACertificate(own->data, qel_cert_file) != 0) {
+    NET_ERROR("WARNING - The certificate file %s hasn't been added to db %s", VLG_PARM_STRING, qel_cert_file, VLG_PARM_STRING,
+              qel_keyRingFile, VLG_PARM_END);
+    return -2;
+  }
+  if (qel_fremove(qel_cert_file) != 0) {
+    NET_ERROR("WARNING - The certificate file %s hasn't been deleted from file system", VLG_PARM_STRING, qel_cert_file,
+              VLG_PARM_END);
+    return -2;
+  }
+  NET_MIN("The certificate file %s has been added to the key database", VLG_PARM_STRING, qel_cert_file, VLG_PARM_END);
+  return 0;
+}
+
 // The directory part of a path (without its last "/").
 std::string directoryOf(const char *path) {
   const char *slash = std::strrchr(path, '/');
@@ -207,20 +225,7 @@ int setupKeystore(const char *dataDir) {
     NET_ERROR("ERROR - The stash file was NOT created", VLG_PARM_END);
     return -2;
   }
-  if (deliveredCertificate(qel_cert_file) == 1) {
-    if (kevrat->addCACertificate(kevrat->data, qel_cert_file) != 0) {
-      NET_ERROR("WARNING - The certificate file %s hasn't been added to db %s", VLG_PARM_STRING, qel_cert_file, VLG_PARM_STRING,
-               qel_keyRingFile, VLG_PARM_END);
-      return -2;
-    }
-    if (qel_fremove(qel_cert_file) != 0) {
-      NET_ERROR("WARNING - The certificate file %s hasn't been deleted from file system", VLG_PARM_STRING, qel_cert_file,
-               VLG_PARM_END);
-      return -2;
-    }
-    NET_MIN("The certificate file %s has been added to the key database", VLG_PARM_STRING, qel_cert_file, VLG_PARM_END);
-  }
-  return 0;
+  return takeInDeliveredCertificate(kevrat.get());
 }
 
 int extractClientCertificateInfoFromFile(const char *path, const char *password, int *found, qel_int64 *agentId, char *org,
@@ -302,6 +307,42 @@ int importClientCertificate(const char *sourcePath, const char *sourcePassword) 
     return -2;
   }
   return 0;
+}
+
+int verifyClientCertificateChain(const char *sourcePath, const char *sourcePassword) {
+  KS_ENTRY_EXIT;
+  KevratPtr source(sourcePath != nullptr && sourcePassword != nullptr ? newKevrat(sourcePath, sourcePassword) : nullptr);
+  if (!source || source->openDb(source->data) != 0) {
+    NET_ERROR("ERROR - The kevrat key db file was NOT opened", VLG_PARM_END);
+    return -2;
+  }
+  KevratPtr own = openOwnDatabase("ERROR - Kevrat not set up");
+  if (!own) return -2;
+  // The toolkit builds the chain in a database of its own, in a directory only this process
+  // uses, removed on every path.
+  std::string scratchDir = directoryOf(qel_keyRingFile) + "/.chain.XXXXXX";
+  if (::mkdtemp(scratchDir.data()) == nullptr) {
+    NET_ERROR("ERROR - Couldn't create a directory to check the certificate chain in %s", VLG_PARM_STRING,
+              directoryOf(qel_keyRingFile).c_str(), VLG_PARM_END);
+    return -2;
+  }
+  struct RemoveDir {
+    const std::string &path;
+    ~RemoveDir() { ::rmdir(path.c_str()); }
+  } removeDir{scratchDir};
+  const std::string scratch = scratchDir + "/chain.kdb";
+  int rc = qel_kvrChainReachesAnchor(source->data, KEYSTORE_CLIENT_LABEL, own->data, scratch.c_str());
+  // No CA certificate yet: one delivered with the client certificate comes first.
+  if (rc == -2 && deliveredCertificate(qel_cert_file) == 1) {
+    if (takeInDeliveredCertificate(own.get()) != 0) return -2;
+    rc = qel_kvrChainReachesAnchor(source->data, KEYSTORE_CLIENT_LABEL, own->data, scratch.c_str());
+  }
+  switch (rc) {
+    case 1: return 1;
+    case 0: case -2: return 0;
+    case -5: return -4;
+    default: return -2;
+  }
 }
 
 int extractServerCertificateInfo(int *found, qel_int64 *start, qel_int64 *end) {

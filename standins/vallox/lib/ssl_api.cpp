@@ -9,6 +9,7 @@
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -175,8 +176,9 @@ bool usable(const SSL_CIPHER *c, bool fips) {
   return (cipher == NID_aes_128_cbc || cipher == NID_aes_256_cbc) && (digest == NID_sha256 || digest == NID_sha384);
 }
 
-// Appends the OpenSSL names of the codes of a list (width 2 for V3 codes, 4 for TLS codes).
-void resolveList(SSL *probe, const std::string &codes, size_t width, bool fips, std::string &tls12, std::string &tls13) {
+// Appends the suites of a list (width 2 for V3 codes, 4 for TLS codes) in their list order.
+void resolveList(SSL *probe, const std::string &codes, size_t width, bool fips, std::vector<const SSL_CIPHER *> &tls12,
+                 std::vector<const SSL_CIPHER *> &tls13) {
   for (size_t i = 0; i + width <= codes.size(); i += width) {
     int v[4] = {0, 0, 0, 0};
     bool ok = true;
@@ -196,19 +198,38 @@ void resolveList(SSL *probe, const std::string &codes, size_t width, bool fips, 
     // A TLS list holds ECDHE and TLS 1.3 suites only; a V3 list no TLS 1.3 ones.
     if (width == 2 && v13) continue;
     if (width == 4 && !v13 && SSL_CIPHER_get_kx_nid(c) != NID_kx_ecdhe) continue;
-    std::string &out = v13 ? tls13 : tls12;
+    (v13 ? tls13 : tls12).push_back(c);
+  }
+}
+
+// TLS 1.2 suites are offered with forward secrecy first: ECDHE, then DHE, then the rest (plain
+// RSA key exchange), each group in its list order, so that a server honouring the client's
+// order never picks a suite without it while one with it is common.
+int keyExchangeRank(const SSL_CIPHER *c) {
+  const int kx = SSL_CIPHER_get_kx_nid(c);
+  return kx == NID_kx_ecdhe ? 0 : kx == NID_kx_dhe ? 1 : 2;
+}
+
+std::string joinedNames(std::vector<const SSL_CIPHER *> suites, bool byKeyExchange) {
+  if (byKeyExchange)
+    std::stable_sort(suites.begin(), suites.end(),
+                     [](const SSL_CIPHER *a, const SSL_CIPHER *b) { return keyExchangeRank(a) < keyExchangeRank(b); });
+  std::string out;
+  for (const SSL_CIPHER *c : suites) {
     if (!out.empty()) out += ':';
     out += SSL_CIPHER_get_name(c);
   }
+  return out;
 }
 
 int applyCiphers(Environment *e) {
   SSL *probe = SSL_new(e->ctx);
   if (probe == nullptr) return VLX_ERR_INTERNAL;
-  std::string tls12, tls13;
+  std::vector<const SSL_CIPHER *> suites12, suites13;
   bool fips = e->fips == VLX_FIPS_ON;
-  if (e->cipherV3 == VLX_CIPHER_V3_ON) resolveList(probe, e->v3Specs, 2, fips, tls12, tls13);
-  if (e->protocolTls == VLX_PROTOCOL_TLSV1_ON) resolveList(probe, e->tlsSpecs, 4, fips, tls12, tls13);
+  if (e->cipherV3 == VLX_CIPHER_V3_ON) resolveList(probe, e->v3Specs, 2, fips, suites12, suites13);
+  if (e->protocolTls == VLX_PROTOCOL_TLSV1_ON) resolveList(probe, e->tlsSpecs, 4, fips, suites12, suites13);
+  const std::string tls12 = joinedNames(suites12, true), tls13 = joinedNames(suites13, false);
   SSL_free(probe);
   if (tls12.empty() && tls13.empty()) return VLX_ERR_NO_CIPHERS;
   if (tls12.empty()) {

@@ -210,6 +210,37 @@ TEST_F(Tls, ServerAndClientAuthenticationUnderBothProtocols) {
   }
 }
 
+// A TLS 1.2 server that follows the client's order (s_server without -serverpref) takes the
+// first suite it shares from the offer: with forward secrecy whenever one is common, and the
+// suites without it still offered. s_server -www names the suite in its status page.
+TEST_F(Tls, Tls12OfferPutsForwardSecrecyFirst) {
+  const struct {
+    const char *name;
+    std::vector<std::string> serverSuites;
+    EnvOptions options;
+    const char *suite;
+  } cases[] = {
+      {"default lists, any suite", {}, {}, "ECDHE-RSA-AES256-GCM-SHA384"},
+      {"RSA listed before DHE", {"-cipher", "AES256-GCM-SHA384:DHE-RSA-AES256-GCM-SHA384"}, {.v3 = "9D9F"}, "DHE-RSA-AES256-GCM-SHA384"},
+      {"RSA key exchange only", {"-cipher", "AES256-GCM-SHA384:AES128-GCM-SHA256"}, {}, "AES256-GCM-SHA384"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackPeer peer;
+    std::vector<std::string> words = {"-tls1_2", "-www"};
+    words.insert(words.end(), c.serverSuites.begin(), c.serverSuites.end());
+    sServer(peer, words);
+    Env env(c.options);
+    ASSERT_EQ(env.initRc, VLX_OK);
+    Connection conn(env.env, peer.port(), "localhost");
+    ASSERT_EQ(conn.rc, VLX_OK) << vlx_strerror(conn.rc) << peer.output();
+    ASSERT_EQ(conn.write("GET / HTTP/1.0\r\n\r\n"), VLX_OK);
+    std::string page;
+    for (int last = VLX_OK; last == VLX_OK;) page += conn.readLine(&last);
+    EXPECT_NE(page.find(std::string("Cipher is ") + c.suite + "\n"), std::string::npos) << page.substr(0, 2000);
+  }
+}
+
 TEST_F(Tls, OwnCertificateInformation) {
   Env with({.clientCert = true});
   ASSERT_EQ(with.initRc, VLX_OK);
