@@ -4,17 +4,23 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cerrno>
+#include <ctime>
 #include <filesystem>
+#include <set>
+#include <string>
 
 #include "zel_envguard.h"
 #include "zel_loopback_peer.h"
 #include "zel_namespaces.h"
 #include "zel_run.h"
 #include "zel_tempdir.h"
+#include "zel_together.h"
 
 namespace {
 
@@ -190,6 +196,40 @@ TEST(LoopbackPeer, APeerThatEndsFirstFailsWithItsOutput) {
   zeltest::LoopbackPeer missing;
   EXPECT_FALSE(missing.start({"/nonexistent/zelts-peer"}));
   EXPECT_NE(missing.describe().find("cannot execute"), std::string::npos) << missing.describe();
+}
+
+TEST(Together, ChildrenRunAfterTheirPreparationInOneSecondWithOrWithoutKernelRandom) {
+  const pid_t parent = getpid();
+  for (bool noKernelRandom : {false, true}) {
+    int prepared = 0;  // each child's own copy
+    const auto texts = zeltest::runTogether(
+        6, [&] { prepared = 1; },
+        [&] {
+          unsigned char byte;
+          const bool random = getrandom(&byte, 1, GRND_NONBLOCK) == 1;
+          const int err = errno;
+          return std::to_string(getpid()) + " " + std::to_string(prepared) + " " + std::to_string(time(nullptr)) +
+                 " " + (random ? "random" : err == ENOSYS ? "ENOSYS" : "other");
+        },
+        {noKernelRandom, true});
+    ASSERT_EQ(texts.size(), 6u) << noKernelRandom;
+    std::set<std::string> pids, seconds;
+    for (const std::string &t : texts) {
+      char pid[32], second[32], random[16];
+      int done = 0;
+      ASSERT_EQ(std::sscanf(t.c_str(), "%31s %d %31s %15s", pid, &done, second, random), 4) << t;
+      pids.insert(pid);
+      seconds.insert(second);
+      EXPECT_EQ(done, 1) << t;
+      EXPECT_STREQ(random, noKernelRandom ? "ENOSYS" : "random") << t;
+    }
+    EXPECT_EQ(pids.size(), 6u);
+    EXPECT_EQ(pids.count(std::to_string(parent)), 0u);
+    EXPECT_EQ(seconds.size(), 1u) << "released together at the start of a second";
+    EXPECT_EQ(prepared, 0) << "preparation ran in the children";
+  }
+  unsigned char byte;
+  EXPECT_EQ(getrandom(&byte, 1, GRND_NONBLOCK), 1) << "the filter stayed in the children";
 }
 
 }  // namespace

@@ -22,10 +22,13 @@ qel_int64 createID(int mode);
 // identifier, "%%" one "%", a "<" is dropped. 1 expanded; 0 for a bad template, no room, or
 // size 0.
 int decodeAgentID(const char *tmpl, char *buf, int size, int mode);
-// Fills nodeId with the host's first address folded to 4 bytes, or random bytes when the host
-// name or its address cannot be found.
+// Fills nodeId with the host's first address folded to 4 bytes, loopback addresses (which
+// clones of one image share) counting as none; random bytes when the host name or such an
+// address cannot be found.
 void getNodeID(unsigned char nodeId[4]);
-// Fills out with the 268 bytes of a fresh seed record folded by exclusive or.
+// Fills out with 4 bytes of the kernel's random source; when it has none to give (yet), with
+// the 268 bytes of a fresh seed record folded by exclusive or, mixed with the nanoseconds and
+// the process id.
 void createRandomID(unsigned char out[4]);
 // Fills the seed record; the result of the host-name query (0, or -1 with the name empty).
 int fillRandomData(RandomData *data);

@@ -2,6 +2,9 @@
 // the pseudo-random number source, the virtual-machine queries and this platform's fixed
 // directories.
 #pragma once
+#include <sys/types.h>
+
+#include <ctime>
 
 // Removes leading and trailing white space (as isspace classifies it) in place.
 void qel_trim(char *text);
@@ -11,6 +14,13 @@ int isFileEmpty(const char *path);
 // A pseudo-random number from 0 to n-1 made of two draws of rand(); 0 without a draw for n
 // below 1.
 int qel_rand(int n);
+// A seed for srand that differs between processes started together, even on clones of one
+// image: 4 bytes of the kernel's random source, or qelTimeSeed of now and this process when the
+// kernel has none to give (yet).
+unsigned qelRandSeed(void);
+// The time of day mixed with a process id, each bit of either moving about half the seed's bits,
+// so that a nanosecond or one process apart gives an unrelated seed.
+unsigned qelTimeSeed(const timespec &now, pid_t pid);
 // Fixed on this platform: 4 and 5.
 int checkVMType(void);
 int checkVMPrereq(void);

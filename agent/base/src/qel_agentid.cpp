@@ -6,14 +6,17 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <memory>
 
+#include "qel_fileutil_misc.h"
 #include "qel_trace.h"
 
 namespace {
@@ -50,8 +53,21 @@ void hostNameValue(unsigned char h[4]) {
   for (int k = 0; k < 4; ++k) h[k] = static_cast<unsigned char>(rand() & 0xFF);
 }
 
-// The node identifier from the first address the host name resolves to; false when there is
-// none to take.
+// 127.0.0.0/8, ::1, and 127.0.0.0/8 mapped into IPv6.
+bool isLoopback(const addrinfo &a) {
+  if (a.ai_family == AF_INET) {
+    const auto *in = reinterpret_cast<const sockaddr_in *>(a.ai_addr);
+    return (ntohl(in->sin_addr.s_addr) >> 24) == 127;
+  }
+  if (a.ai_family == AF_INET6) {
+    const in6_addr &in6 = reinterpret_cast<const sockaddr_in6 *>(a.ai_addr)->sin6_addr;
+    return IN6_IS_ADDR_LOOPBACK(&in6) || (IN6_IS_ADDR_V4MAPPED(&in6) && in6.s6_addr[12] == 127);
+  }
+  return false;
+}
+
+// The node identifier from the first address the host name resolves to that is no loopback
+// address; false when there is none to take.
 bool nodeIdFromAddress(unsigned char nodeId[4]) {
   char host[128];
   if (gethostname(host, sizeof host) != 0) {
@@ -71,7 +87,16 @@ bool nodeIdFromAddress(unsigned char nodeId[4]) {
     return false;
   }
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> results(found, freeaddrinfo);
+  // Clones of one image resolve their shared host name to the same loopback address, which
+  // names no node: such an address counts as none, so that the next one (or a random node) is
+  // taken.
   const addrinfo *first = found;
+  while (first != nullptr && isLoopback(*first)) first = first->ai_next;
+  if (first == nullptr) {
+    QEL_TRACE_MIN(traceLoggers[TRACE_INSTALL], "The host name resolves to loopback addresses only - go on",
+                  VLG_PARM_END);
+    return false;
+  }
   char numericHost[NI_MAXHOST], numericService[NI_MAXSERV];
   if (getnameinfo(first->ai_addr, first->ai_addrlen, numericHost, sizeof numericHost, numericService,
                   sizeof numericService, NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
@@ -108,11 +133,20 @@ int fillRandomData(RandomData *data) {
 }
 
 void createRandomID(unsigned char out[4]) {
+  // The kernel's random bytes: the time and the host name alone are the same on clones started
+  // together. Never waits; before the kernel's pool is ready the seed record, made distinct by
+  // the nanoseconds and the process id, serves instead.
+  if (getrandom(out, 4, GRND_NONBLOCK) == 4) return;
   RandomData data;
   fillRandomData(&data);
   std::memset(out, 0, 4);
   const auto *bytes = reinterpret_cast<const unsigned char *>(&data);
   for (size_t i = 0; i < sizeof data; ++i) out[i % 4] ^= bytes[i];
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  unsigned char mix[4];
+  putBigEndian32(mix, qelTimeSeed(now, getpid()));
+  for (int i = 0; i < 4; ++i) out[i] ^= mix[i];
 }
 
 void getNodeID(unsigned char nodeId[4]) {

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/random.h>
+#include <unistd.h>
+
 #include "qel_dirs.h"
 #include "qel_proptext.h"
 #include "qel_scoped.h"
@@ -23,6 +26,15 @@ int storeText(char *buf, int size, const char *text) {
   std::memset(buf, 0, static_cast<size_t>(size));
   std::strncpy(buf, text, static_cast<size_t>(size) - 1);
   return 0;
+}
+
+// The finaliser of a 64-bit mixing generator: each input bit moves about half the output bits.
+uint64_t mixBits(uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9u;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBu;
+  return x ^ x >> 31;
 }
 
 }  // namespace
@@ -66,6 +78,21 @@ int qel_rand(int n) {
   const auto limit = static_cast<uint64_t>(n);
   if ((limit & (limit - 1)) == 0) return static_cast<int>(raw & (limit - 1));
   return static_cast<int>(raw % limit);
+}
+
+unsigned qelTimeSeed(const timespec &now, pid_t pid) {
+  uint64_t x = mixBits(static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec));
+  x = mixBits(x ^ static_cast<uint32_t>(pid));
+  return static_cast<unsigned>(x ^ x >> 32);
+}
+
+unsigned qelRandSeed(void) {
+  unsigned seed = 0;
+  // Never waits: at early boot, before the kernel's pool is ready, the time mix serves instead.
+  if (getrandom(&seed, sizeof seed, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof seed)) return seed;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return qelTimeSeed(now, getpid());
 }
 
 int checkVMType(void) { return kVmType; }

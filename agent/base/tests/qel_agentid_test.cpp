@@ -8,12 +8,15 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "qel_agentid.h"
 #include "zel_namespaces.h"
 #include "zel_tempdir.h"
+#include "zel_together.h"
 
 namespace {
 
@@ -69,11 +72,15 @@ struct Made {
   uint64_t id, before, after;
 };
 
-Made parse(const std::string &text) {
+Made parse(std::istream &in) {
   Made m{};
-  std::istringstream in(text);
   in >> m.node[0] >> m.node[1] >> m.node[2] >> m.node[3] >> m.id >> m.before >> m.after;
   return m;
+}
+
+Made parse(const std::string &text) {
+  std::istringstream in(text);
+  return parse(in);
 }
 
 // The 30 time bits that survive in the identifier (bits 61..32, with h0 and h1 removed) lie
@@ -136,6 +143,98 @@ TEST_F(Identity, UnresolvableHostFallsBackToARandomNode) {
   if (outcome.skipped) GTEST_SKIP() << "needs UTS, mount and network namespaces: " << outcome.text;
   const Made m = parse(outcome.text);
   EXPECT_EQ(m.id >> 62, 1u);
+}
+
+// The host-name value of "clonehost": two groups of four, h[k] = name[k] + name[4 + k].
+unsigned cloneHostValue(int k) {
+  const char *name = "clonehost";
+  return static_cast<unsigned char>(name[k] + name[4 + k]);
+}
+
+struct NodeCase {
+  const char *hosts;  // the lines for "clonehost"
+  int node[4];        // the node taken, or -1s for a random node
+};
+
+TEST_F(Identity, LoopbackAddressesNameNoNode) {
+  const NodeCase kCases[] = {
+      {"127.0.1.1 clonehost\n", {-1, -1, -1, -1}},
+      {"127.0.0.1 clonehost\n", {-1, -1, -1, -1}},
+      {"127.255.255.254 clonehost\n", {-1, -1, -1, -1}},
+      {"::1 clonehost\n", {-1, -1, -1, -1}},
+      {"::ffff:127.0.1.1 clonehost\n", {-1, -1, -1, -1}},
+      {"127.0.1.1 clonehost\n10.9.8.7 clonehost\n", {10, 9, 8, 7}},  // the next address is taken
+      {"128.0.0.1 clonehost\n", {128, 0, 0, 1}},
+      {"126.255.255.255 clonehost\n", {126, 255, 255, 255}},
+      {"::2 clonehost\n", {0, 0, 0, 2}},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.hosts);
+    writeHosts(c.hosts);
+    const auto outcome = withHost("clonehost", [] { return nodeAndId() + " " + nodeAndId(); });
+    if (outcome.skipped) GTEST_SKIP() << "needs UTS and mount namespaces: " << outcome.text;
+    std::istringstream in(outcome.text);
+    const Made m1 = parse(in), m2 = parse(in);
+    ASSERT_FALSE(in.fail()) << outcome.text;
+    for (const Made &m : {m1, m2}) {
+      EXPECT_EQ(m.id >> 62, 1u) << "bit 63 clear, bit 62 set";
+      expectTimeBits(m, cloneHostValue(0), cloneHostValue(1));
+    }
+    if (c.node[0] < 0) {
+      EXPECT_NE(std::vector<int>(m1.node, m1.node + 4), std::vector<int>(m2.node, m2.node + 4))
+          << "a random node each time";
+      EXPECT_NE(m1.id, m2.id);
+      continue;
+    }
+    for (const Made &m : {m1, m2}) {
+      EXPECT_EQ(std::vector<int>(m.node, m.node + 4), std::vector<int>(c.node, c.node + 4));
+      const uint64_t low = (uint64_t{(c.node[3] ^ cloneHostValue(2)) & 0xFFu} << 24) |
+                           (uint64_t{(c.node[2] ^ cloneHostValue(3)) & 0xFFu} << 16) |
+                           (uint64_t(c.node[1]) << 8) | uint64_t(c.node[0]);
+      EXPECT_EQ(m.id & 0xFFFFFFFFu, low);
+    }
+  }
+}
+
+// Clones of one image: the same host name on the same loopback address, their identifiers made
+// in the same millisecond, also when the kernel's random source is missing.
+TEST_F(Identity, ClonesStartedTogetherGetDistinctIdentifiers) {
+  writeHosts("127.0.1.1 clonehost\n");
+  constexpr int kClones = 50;
+  bool sharedMillisecond[2] = {false, false};  // by noKernelRandom
+  for (int round = 0; round < 8 && !(sharedMillisecond[0] && sharedMillisecond[1]); ++round) {
+    const bool noKernelRandom = round % 2 == 1;
+    const auto outcome = withHost("clonehost", [&] {
+      const auto texts = zeltest::runTogether(
+          kClones, [] { unsigned char node[4]; getNodeID(node); },
+          [] {
+            const uint64_t before = nowMillis();
+            const qel_int64 id = createID(0);
+            const uint64_t after = nowMillis();
+            return std::to_string(static_cast<uint64_t>(id)) + " " + std::to_string(before) + " " +
+                   std::to_string(after);
+          },
+          {noKernelRandom, false});
+      std::string all;
+      for (const std::string &t : texts) all += t + "\n";
+      return all;
+    });
+    if (outcome.skipped) GTEST_SKIP() << "needs UTS and mount namespaces: " << outcome.text;
+    std::istringstream in(outcome.text);
+    std::set<uint64_t> ids;
+    std::set<uint64_t> millis;
+    int made = 0;
+    for (uint64_t id, before, after; in >> id >> before >> after; ++made) {
+      EXPECT_EQ(id >> 62, 1u);
+      ids.insert(id);
+      if (before == after && !millis.insert(before).second) sharedMillisecond[noKernelRandom] = true;
+    }
+    ASSERT_EQ(made, kClones) << outcome.text;
+    EXPECT_EQ(ids.size(), static_cast<size_t>(kClones)) << (noKernelRandom ? "without" : "with")
+                                                        << " the kernel's random source";
+  }
+  if (!sharedMillisecond[0] || !sharedMillisecond[1])
+    GTEST_SKIP() << "no two clones made their identifiers in one millisecond (a busy machine)";
 }
 
 TEST_F(Identity, TemplateExpandsToNineteenDigits) {

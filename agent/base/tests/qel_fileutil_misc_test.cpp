@@ -9,6 +9,7 @@
 #include "qel_dirs.h"
 #include "qel_fileutil_misc.h"
 #include "qel_fileutil_testdir.h"
+#include "zel_together.h"
 
 namespace {
 
@@ -81,6 +82,52 @@ TEST(FsMisc, RandomNumbersComeFromTwoFifteenBitDraws) {
     EXPECT_EQ(qel_rand(86400), (60 * r5 + r6 % 60) % 86400) << "large ranges take 60 times the first draw";
   }
   EXPECT_EQ(qel_rand(0), 0);
+}
+
+// Clones of one image start their agents in the same second: each must draw its own numbers,
+// also where the kernel's random source is missing and the time mix serves.
+TEST(FsMisc, SeedsOfProcessesStartedInOneSecondDiffer) {
+  constexpr int kProcesses = 8;
+  for (bool noKernelRandom : {false, true}) {
+    const auto texts = zeltest::runTogether(
+        kProcesses, [] {},
+        [] {
+          const unsigned seed = qelRandSeed();
+          srand(seed);
+          std::string drawn = std::to_string(seed);
+          for (int n : {86400, 3600}) drawn += " " + std::to_string(qel_rand(n));
+          return drawn;
+        },
+        {noKernelRandom, true});
+    ASSERT_EQ(texts.size(), static_cast<size_t>(kProcesses)) << noKernelRandom;
+    std::set<std::string> seeds, draws;
+    for (const std::string &t : texts) {
+      seeds.insert(t.substr(0, t.find(' ')));
+      draws.insert(t.substr(t.find(' ')));
+    }
+    EXPECT_EQ(seeds.size(), static_cast<size_t>(kProcesses)) << noKernelRandom;
+    EXPECT_EQ(draws.size(), static_cast<size_t>(kProcesses)) << noKernelRandom;
+  }
+}
+
+TEST(FsMisc, TimeSeedMovesWithEachNanosecondSecondAndProcess) {
+  const timespec base{1700000000, 123456789};
+  const pid_t pid = 4321;
+  std::set<unsigned> seeds{qelTimeSeed(base, pid)};
+  std::set<int> spreads;
+  constexpr int kSteps = 500;
+  for (int i = 1; i <= kSteps; ++i) {
+    seeds.insert(qelTimeSeed({base.tv_sec, base.tv_nsec + i}, pid));
+    seeds.insert(qelTimeSeed({base.tv_sec + i, base.tv_nsec}, pid));
+    const unsigned seed = qelTimeSeed(base, pid + i);
+    seeds.insert(seed);
+    srand(seed);
+    spreads.insert(qel_rand(86400));
+  }
+  EXPECT_EQ(seeds.size(), 3u * kSteps + 1) << "no two steps share a seed";
+  // Processes started at the same instant spread over the day: the 500 draws fall on almost as
+  // many seconds as they would from independent seeds.
+  EXPECT_GT(spreads.size(), 480u);
 }
 
 TEST(FsMisc, FixedPlatformValues) {

@@ -14,6 +14,7 @@
 #include "agent_signals.h"
 #include "agent_trace.h"
 #include "qel_agentcache.h"
+#include "qel_fileutil_misc.h"
 #include "qel_inventory.h"
 #include "qel_resetcmds.h"
 #include "qel_server_params.h"
@@ -567,7 +568,9 @@ void setConnectionUp(void) {
 
 int qelAgentCommandsFunction(void) {
   CORE_MAX(TRACE_SERVICES, "qelAgentCommandsFunction - Thread start", VLG_PARM_END);
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  // Each agent its own sequence, so that the random spreads drawn later (the self-update check)
+  // differ between agents whose threads start in the same second.
+  std::srand(qelRandSeed());
   int wait = kIdleWait;
   int result = scheduleCommands(&wait);
   while (result != 4) {

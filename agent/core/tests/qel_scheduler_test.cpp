@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "core_test_env.h"
+#include "qel_fileutil_misc.h"
 #include "qel_status.h"
+#include "zel_together.h"
 
 using coretest::calls;
 using coretest::CoreTest;
@@ -391,4 +395,27 @@ TEST_F(Scheduler, StopDuringThePauseBeforeARebuildSkipsIt) {
   ASSERT_EQ(cleanQelThread(cmd_thread), 0);
   cmd_thread = nullptr;
   EXPECT_EQ(coretest::propValue(coretest::readFile(cmdsFile()), "CheckConnectionStatus.Active"), "0");
+}
+
+// Agents started in the same second, as clones of one image are: what the commands thread's
+// handlers draw (the self-update spread) differs between them.
+TEST_F(Scheduler, CommandsThreadsStartedInOneSecondDrawTheirOwnNumbers) {
+  quietQueue(CMDS_STATUS_NORMAL);
+  rec(9) = QueuedCommand{9, 1, kT + 1, 0, 300, 0, 0, 0, 0, 0, {}};
+  results[9] = 5;  // unknown: the thread ends after its first pass
+  static int drawn = -1;
+  during[9] = [] { drawn = qel_rand(86400); };
+  constexpr int kAgents = 4;
+  const auto texts = zeltest::runTogether(
+      kAgents, [] {},
+      [] {
+        qelAgentCommandsFunction();
+        return std::to_string(drawn) + " " + std::to_string(qel_rand(3600));
+      },
+      {false, true});
+  ASSERT_EQ(texts.size(), static_cast<size_t>(kAgents));
+  std::string all;
+  for (const std::string &t : texts) all += t + "; ";
+  EXPECT_EQ(std::set<std::string>(texts.begin(), texts.end()).size(), texts.size()) << all;
+  for (const std::string &t : texts) EXPECT_FALSE(t.starts_with("-1 ")) << "the handler ran: " << all;
 }
