@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -331,14 +332,135 @@ TEST(Wbexinst, HostileDirectoryNamesAndLinks) {
     NS_EXPECT(r, wbexinst(dir, install("9031-K77", h)).status == 0);
     NS_EXPECT(r, modeOf(victim) == 0600);
 
-    // A link planted at common/BEX: the last removal deletes the link, not the files behind it.
+    // A link planted at common/BEX: the last removal deletes the link, not the files behind it,
+    // and fails, naming the path it would not follow.
     const std::string files = dir.mkdir("precious");
     writeFile(files + "/keep", "k");
     run("rm -rf " + q(odd + "/common/BEX") + " && ln -s " + q(files) + " " + q(odd + "/common/BEX"));
-    NS_EXPECT(r, wbexinst(dir, {"r", "9031-K77"}).status == 0);
-    NS_EXPECT(r, readFile(files + "/keep") == "k");
+    Result removed = wbexinst(dir, {"r", "9031-K77"});
+    NS_EXPECT(r, removed.status == 1 && has(removed.out, "link not followed: '" + odd + "/common/BEX/logs'"));
+    NS_EXPECT(r, readFile(files + "/keep") == "k" && !exists(odd + "/common/BEX"));
     return r.text() + (r.text().empty() ? "" : res.out);
   });
+}
+
+// Links planted below the directories the administrator named: never written, read, chmod'ed or
+// removed through; the step that meets one fails, naming the path, and rolls back. A link in the
+// administrator's own path (above the named directory) is followed.
+TEST(Wbexinst, LinksBelowTheNamedRootsAreNeverFollowed) {
+  bex_test::TempDir dir;
+  // Each row on a machine of its own: h the home, o a directory outside, c the common directory,
+  // v a link of the administrator's to o.
+  struct Paths {
+    std::string h, o, c, v;
+  };
+  struct Case {
+    const char *name;
+    bool installFirst;
+    std::function<void(const Paths &)> plant;
+    std::function<std::vector<std::vector<std::string>>(const Paths &)> runs;  // all but the last give 0
+    int status;
+    std::function<std::string(const Paths &)> said;   // a text of the last run's output ("" none)
+    std::function<bool(const Paths &)> sound;         // what must hold afterwards
+  };
+  auto ln = [](const std::string &to, const std::string &at) { run("ln -s " + q(to) + " " + q(at)); };
+  const Case kCases[] = {
+      {"bin is a link: no program lands behind it, no file there is renamed", false,
+       [&](const Paths &p) {
+         writeFile(p.o + "/bxscanfs", "old");
+         run("mkdir -p " + q(p.h));
+         ln(p.o, p.h + "/bin");
+       },
+       [](const Paths &p) { return std::vector<std::vector<std::string>>{install("9031-K77", p.h)}; }, 1,
+       [](const Paths &p) { return "link not followed: '" + p.h + "/bin' is a link"; },
+       [](const Paths &p) {
+         return run("ls -A " + q(p.o)) == "bxscanfs\n" && readFile(p.o + "/bxscanfs") == "old" &&
+                !exists("/etc/bex/bex.ini");
+       }},
+      {"bin/etc is a link: the permission pass changes nothing behind it", true,
+       [&](const Paths &p) {
+         writeFile(p.o + "/bxscanfs", "x");
+         chmod((p.o + "/bxscanfs").c_str(), 0700);
+         run("rm -rf " + q(p.h + "/bin/etc"));
+         ln(p.o, p.h + "/bin/etc");
+       },
+       [](const Paths &p) { return std::vector<std::vector<std::string>>{install("9031-K77", p.h)}; }, 0,
+       [](const Paths &p) { return "link not followed: '" + p.h + "/bin/etc/bxscanfs'"; },
+       [](const Paths &p) { return modeOf(p.o + "/bxscanfs") == 0700 && run("ls -A " + q(p.o)) == "bxscanfs\n"; }},
+      {"the install log is a link: its target is neither read, written nor chmod'ed", true,
+       [&](const Paths &p) {
+         writeFile(p.o + "/secret", "secret\n");
+         chmod((p.o + "/secret").c_str(), 0600);
+         unlink((p.h + "/BEX_files").c_str());
+         ln(p.o + "/secret", p.h + "/BEX_files");
+       },
+       [](const Paths &p) { return std::vector<std::vector<std::string>>{install("9031-K77", p.h)}; }, 0,
+       [](const Paths &) { return std::string(); },
+       [](const Paths &p) {
+         struct stat st;
+         return modeOf(p.o + "/secret") == 0600 && readFile(p.o + "/secret") == "secret\n" &&
+                lstat((p.h + "/BEX_files").c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                !has(readFile(p.h + "/BEX_files"), "secret") && has(readFile(p.h + "/BEX_files"), p.h + "/bin/bxscanfs\n");
+       }},
+      {"common/BEX is a link: no logs directory behind it, the component is not told", false,
+       [&](const Paths &p) {
+         run("mkdir -p " + q(p.c));
+         ln(p.o, p.c + "/BEX");
+       },
+       [](const Paths &p) { return std::vector<std::vector<std::string>>{install("9031-K77", p.h)}; }, 1,
+       [](const Paths &p) { return "link not followed: '" + p.c + "/BEX"; },
+       [](const Paths &p) {
+         return run("ls -A " + q(p.o)) == "" && !exists("/etc/bex/bex.ini") && !has(readFile(p.h + "/bin/stub.log"), "common_trace_path");
+       }},
+      {"a home below the administrator's link is removed whole", false, [](const Paths &) {},
+       [](const Paths &p) {
+         return std::vector<std::vector<std::string>>{install("9031-K77", p.v + "/bex"), {"r", "9031-K77"}};
+       },
+       0, [](const Paths &) { return std::string("Uninstallation successful"); },
+       [](const Paths &p) {  // as through a plain path: only the stand-ins' own log stays
+         return run("cd " + q(p.o) + " && find . | sort") == ".\n./bex\n./bex/bin\n./bex/bin/stub.log\n" &&
+                !exists("/etc/bex/bex.ini");
+       }},
+      {"a private copy below the administrator's link is removed whole", false, [](const Paths &) {},
+       [](const Paths &p) {
+         return std::vector<std::vector<std::string>>{install("9031-K77", p.v + "/bex", {"-p"}),
+                                                      {"r", "9031-K77", "-d", p.v + "/bex", "-p"}};
+       },
+       0, [](const Paths &) { return std::string("Performing private remove"); },
+       [](const Paths &p) { return run("find " + q(p.o) + " -mindepth 1") == ""; }},
+      {"a removal that meets a link fails and leaves the files behind it", true,
+       [&](const Paths &p) {
+         run("mv " + q(p.h + "/install") + " " + q(p.o + "/install"));
+         ln(p.o + "/install", p.h + "/install");
+       },
+       [](const Paths &) { return std::vector<std::vector<std::string>>{{"r", "9031-K77"}}; }, 1,
+       [](const Paths &p) { return "*** Error: the component could not be removed whole from " + p.h; },
+       [](const Paths &p) { return exists(p.o + "/install/rmdirs.sh") && exists(p.o + "/install/bex_install.properties"); }},
+  };
+  int row = 0;
+  for (const Case &c : kCases) {
+    const std::string base = dir / ("row" + std::to_string(row++));
+    const Paths p{base + "/opt/bex", base + "/outside", base + "/common", base + "/via"};
+    RUN_IN_NAMESPACES(CLONE_NEWNS, [&]() -> std::string {
+      BEX_PREPARE(dir);
+      writeFile("/etc/kdn/orvane/common/cfg/log.properties", "orvane_common_dir=" + p.c + "\n");
+      run("mkdir -p " + q(p.o));
+      ln(p.o, p.v);
+      NsReport r;
+      if (c.installFirst) NS_EXPECT(r, wbexinst(dir, install("9031-K77", p.h)).status == 0);
+      c.plant(p);
+      const auto runs = c.runs(p);
+      Result last;
+      for (size_t i = 0; i < runs.size(); ++i) {
+        last = wbexinst(dir, runs[i]);
+        if (i + 1 < runs.size()) r.expect(last.status == 0, std::string(c.name) + ": run " + std::to_string(i), __LINE__);
+      }
+      r.expect(last.status == c.status, std::string(c.name) + ": status " + std::to_string(last.status), __LINE__);
+      r.expect(has(last.out, c.said(p)), std::string(c.name) + ": says " + c.said(p), __LINE__);
+      r.expect(c.sound(p), std::string(c.name) + ": afterwards", __LINE__);
+      return r.text() + (r.text().empty() ? "" : last.out);
+    });
+  }
 }
 
 TEST(Wbexinst, PerUserInstallations) {
