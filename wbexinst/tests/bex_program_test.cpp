@@ -290,20 +290,48 @@ TEST(Wbexinst, BadPackagesRollBack) {
       r.expect(run("find " + q(h) + " -mindepth 1 -not -type d 2>/dev/null") == "", "fresh leaves no file " + packages[i], __LINE__);
       r.expect(!exists("/etc/bex/bex.ini") && !exists(dir / "climbed.txt"), "no registry " + packages[i], __LINE__);
     }
-    // Over an installation: the tree comes back as it was.
+    // Over an installation: a failed upgrade leaves the tree as a copy taken before (kinds,
+    // modes, link targets, contents; the stand-ins' own log aside) and the registry as it was.
+    auto rolledBack = [&](const std::string &h, const std::string &package, const std::string &what) {
+      run("rm -rf " + q(dir / "copy") + " && cp -a " + q(h) + " " + q(dir / "copy") + " && cp -a /etc/bex/bex.ini " +
+          q(dir / "bex.ini.copy"));
+      Result bad = wbexinst(dir, {"i", "9031-K77", "-s", package, "-d", h});
+      r.expect(bad.status == 1 && has(bad.out, "Installation failed, rolling back"), "upgrade " + what, __LINE__);
+      auto now = bex_test::snapshot(h), was = bex_test::snapshot(dir / "copy");
+      now.erase("/bin/stub.log");
+      was.erase("/bin/stub.log");
+      std::string diff;
+      for (const auto &[path, v] : now)
+        if (was.count(path) == 0 || was[path] != v) diff += "now " + path + ": " + v.substr(0, 60) + "\n";
+      for (const auto &[path, v] : was)
+        if (now.count(path) == 0 || now[path] != v) diff += "was " + path + ": " + v.substr(0, 60) + "\n";
+      r.expect(diff.empty(), "upgrade rolled back " + what + ":\n" + diff + bad.out, __LINE__);
+      r.expect(readFile("/etc/bex/bex.ini") == readFile(dir / "bex.ini.copy") &&
+                   modeOf("/etc/bex/bex.ini") == modeOf(dir / "bex.ini.copy"),
+               "registry kept " + what, __LINE__);
+      r.expect(!exists(dir / "climbed.txt"), "nothing climbed out " + what, __LINE__);
+    };
     const std::string h = dir / "opt/bex";
     NS_EXPECT(r, wbexinst(dir, install("9031-K77", h)).status == 0);
-    for (size_t i = 0; i < packages.size(); ++i) {
-      run("rm -rf " + q(dir / "copy") + " && cp -a " + q(h) + " " + q(dir / "copy") + " && cp /etc/bex/bex.ini " +
-          q(dir / "bex.ini.copy"));
-      Result bad = wbexinst(dir, {"i", "9031-K77", "-s", packages[i], "-d", h});
-      r.expect(bad.status == 1 && has(bad.out, "Installation failed, rolling back"), "upgrade " + packages[i], __LINE__);
-      const std::string diff =
-          run("diff -r --no-dereference -x properties -x BEX_files -x stub.log " + q(h) + " " + q(dir / "copy") + " 2>&1");
-      r.expect(diff == "", "upgrade rolled back " + packages[i] + ":\n" + diff, __LINE__);
-      r.expect(readFile("/etc/bex/bex.ini") == readFile(dir / "bex.ini.copy"), "registry kept " + packages[i], __LINE__);
-      r.expect(!exists(dir / "climbed.txt"), "nothing climbed out " + packages[i], __LINE__);
+    chmod((h + "/config/Bex.properties").c_str(), 0600);  // a mode of the administrator's comes back too
+    for (const std::string &package : packages) rolledBack(h, package, package);
+    // A read-only install/ (extraction fails half-way), a read-only registry directory (the
+    // last step, after the merge of Bex.properties).
+    for (const std::string &ro : {h + "/install", std::string("/etc/bex")}) {
+      if (mount(ro.c_str(), ro.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+          mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        return std::string(bex_test::kSkip) + "cannot make " + ro + " read-only";
+      rolledBack(h, BEX_PACKAGE, "with " + ro + " read-only");
+      umount2(ro.c_str(), MNT_DETACH);
     }
+    // A full file system under the home.
+    const std::string small = bex_test::smallTmpfs(dir, "small", "2m");
+    if (small.empty()) return std::string(bex_test::kSkip) + "cannot mount a tmpfs";
+    run("rm -rf /etc/bex");
+    const std::string full = small + "/bex";
+    NS_EXPECT(r, wbexinst(dir, install("9031-K77", full)).status == 0);
+    run("dd if=/dev/zero of=" + q(small + "/filler") + " bs=4k 2>/dev/null; truncate -s -16K " + q(small + "/filler"));
+    rolledBack(full, BEX_PACKAGE, "on a full file system");
     return r.text();
   });
 }
