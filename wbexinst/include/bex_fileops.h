@@ -57,12 +57,14 @@ FmError createPathNew(Installer &installer, const std::string &path, unsigned mo
 
 // Writes one entry to target (no link followed), after a backup by rename; C is journalled
 // before the first byte. 1 no stream, 2 target not writable, 4 bad entry data, a write or close
-// failure errnoToFmError(); mode (when not 0) is set on success.
+// failure errnoToFmError(); mode (when not 0) is set on success. On failure installer.failure
+// names the entry and why.
 FmError extractFile(Installer &installer, ZipFile &zip, const ZipEntry &entry, const std::string &target,
                     unsigned mode);
 // Extracts every entry whose name begins with prefix into targetDir, in archive order, skipping
 // names in skipList; each file's target path is written to installLog. An entry whose name has a
-// ".." component gives 4 before anything is made for it. Stops at the first failure.
+// ".." component gives 4 before anything is made for it ("unsafe name" in installer.failure).
+// Stops at the first failure.
 FmError extractFiles(Installer &installer, ZipFile &zip, const std::string &prefix, const std::string &targetDir,
                      unsigned mode, const std::string *skipList, FILE *installLog);
 

@@ -202,18 +202,31 @@ FmError createPathNew(Installer &installer, const std::string &path, unsigned mo
 FmError extractFile(Installer &installer, ZipFile &zip, const ZipEntry &entry, const std::string &target,
                     unsigned mode) {
   std::unique_ptr<InputStream> in(zip.getEntryStream(&entry));
-  if (!in) return 1;
+  if (!in) {
+    installer.failure = "entry '" + entry.name + "': cannot be opened";
+    return 1;
+  }
   FmError rc = backupByRename(installer, target);
   if (rc != 0) return rc;
   Fd out(openTarget(target.c_str()));
-  if (out.fd < 0) return 2;
+  if (out.fd < 0) {
+    installer.failure = "entry '" + entry.name + "': cannot write " + target;
+    return 2;
+  }
   logEvent(installer.eventLog, EVENT_FILE_CREATED, target);
   char buf[8192];
   while (true) {
     const int n = in->read(buf, sizeof buf);
     if (n == 0) break;
-    if (n < 0) return 4;
-    if (!writeAll(out.fd, buf, static_cast<size_t>(n))) return errnoToFmError();
+    if (n < 0) {
+      installer.failure = "entry '" + entry.name + "': " + (in->failure() != nullptr ? in->failure() : "bad data");
+      return 4;
+    }
+    if (!writeAll(out.fd, buf, static_cast<size_t>(n))) {
+      const FmError rc = errnoToFmError();
+      installer.failure = "entry '" + entry.name + "': cannot write " + target;
+      return rc;
+    }
   }
   if (mode != 0) (void)fchmod(out.fd, mode);
   if (::close(out.release()) != 0) return errnoToFmError();
@@ -226,7 +239,10 @@ FmError extractFiles(Installer &installer, ZipFile &zip, const std::string &pref
     if (skipList != nullptr && isInList(*skipList, entry.name)) continue;
     if (entry.name.compare(0, prefix.size(), prefix) != 0) continue;
     const std::string rest = entry.name.substr(prefix.size());
-    if (hasDotDotComponent(rest)) return 4;
+    if (hasDotDotComponent(rest)) {
+      installer.failure = "entry '" + entry.name + "': unsafe name";
+      return 4;
+    }
     std::string target = targetDir + "/" + rest;
     for (size_t at; (at = target.find("//")) != std::string::npos;) target.erase(at, 1);
     if (target.size() <= 1) continue;

@@ -251,6 +251,7 @@ int extractBexFiles(const std::string &packagePath, Installer &installer, BexIni
     else bexLog("Warning! Failed to create install log file: " + *installLogPath);
   }
   int rc;
+  installer.failure.clear();
   {
     UmaskScope mask(globalFilesUmask);
     rc = extractFromDXP(installer, zip, home, dxpBinDir, 0755, bex_file_handle);
@@ -282,7 +283,9 @@ int extractBexFiles(const std::string &packagePath, Installer &installer, BexIni
       save_indexed_files(*installLogPath, indexed);
     }
   }
-  if (rc != 0) bexLog("File extraction failed, error = " + std::to_string(rc) + " (" + fmErrorToString(rc) + ")");
+  if (rc != 0)
+    bexLog("File extraction failed, error = " + std::to_string(rc) + " (" + fmErrorToString(rc) + ")" +
+           (installer.failure.empty() ? "" : ": " + installer.failure));
   return rc;
 }
 

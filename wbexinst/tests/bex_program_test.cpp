@@ -267,11 +267,16 @@ TEST(Wbexinst, BadPackagesRollBack) {
   bex_test::TempDir dir;
   struct Case {
     const char *kind, *entry;
+    const char *said;  // the failure message names the entry (the climbing one: its own) and why
   } const kCases[] = {
-      {"crc", "dxp/solaris2/bin/bxscanhw"},     {"flip", "dxp/solaris2/bin/bxscanhw"},
-      {"climb", "dxp/solaris2/bin/bxscanhw"},   {"crc", "dxp/solaris2/install/rmdirs.sh"},
-      {"flip", "dxp/solaris2/install/rmdirs.sh"}, {"climb", "dxp/solaris2/install/rmdirs.sh"},
-      {"cut", "dxp/solaris2/install/rmdirs.sh"},
+      {"crc", "dxp/solaris2/bin/bxscanhw", "entry 'dxp/solaris2/bin/bxscanhw': CRC mismatch"},
+      {"flip", "dxp/solaris2/bin/bxscanhw", "entry 'dxp/solaris2/bin/bxscanhw': CRC mismatch"},  // still inflates
+      {"climb", "dxp/solaris2/bin/bxscanhw", "entry 'dxp/solaris2/bin/../../../../climbed.txt': unsafe name"},
+      {"crc", "dxp/solaris2/install/rmdirs.sh", "entry 'dxp/solaris2/install/rmdirs.sh': CRC mismatch"},
+      {"flip", "dxp/solaris2/install/rmdirs.sh", "entry 'dxp/solaris2/install/rmdirs.sh': corrupt data"},
+      {"climb", "dxp/solaris2/install/rmdirs.sh",
+       "entry 'dxp/solaris2/install/../../../../climbed.txt': unsafe name"},
+      {"cut", "dxp/solaris2/install/rmdirs.sh", "package not found or not valid"},  // no entry list left
   };
   std::vector<std::string> packages;
   for (const Case &c : kCases) {
@@ -287,6 +292,8 @@ TEST(Wbexinst, BadPackagesRollBack) {
       const std::string h = dir / ("fresh" + std::to_string(i));
       Result bad = wbexinst(dir, {"i", "9031-K77", "-s", packages[i], "-d", h});
       r.expect(bad.status == 1 && has(bad.out, "Installation failed, rolling back"), "fresh " + packages[i], __LINE__);
+      r.expect(has(bad.out, kCases[i].said),
+               "fresh " + packages[i] + " says " + kCases[i].said + ":\n" + bad.out, __LINE__);
       r.expect(run("find " + q(h) + " -mindepth 1 -not -type d 2>/dev/null") == "", "fresh leaves no file " + packages[i], __LINE__);
       r.expect(!exists("/etc/bex/bex.ini") && !exists(dir / "climbed.txt"), "no registry " + packages[i], __LINE__);
     }
@@ -374,7 +381,8 @@ TEST(Wbexinst, HostileDirectoryNamesAndLinks) {
 
 // Links planted below the directories the administrator named: never written, read, chmod'ed or
 // removed through; the step that meets one fails, naming the path, and rolls back. A link in the
-// administrator's own path (above the named directory) is followed.
+// administrator's own path (above the named directory) is followed, and so is a property file
+// that is a link (the file it names is rewritten in its own directory).
 TEST(Wbexinst, LinksBelowTheNamedRootsAreNeverFollowed) {
   bex_test::TempDir dir;
   // Each row on a machine of its own: h the home, o a directory outside, c the common directory,
@@ -456,6 +464,20 @@ TEST(Wbexinst, LinksBelowTheNamedRootsAreNeverFollowed) {
        },
        0, [](const Paths &) { return std::string("Performing private remove"); },
        [](const Paths &p) { return run("find " + q(p.o) + " -mindepth 1") == ""; }},
+      {"Bex.properties is the administrator's link: the file it names is merged, the link stays", true,
+       [&](const Paths &p) {
+         run("mv " + q(p.h + "/config/Bex.properties") + " " + q(p.o + "/Bex.properties"));
+         chmod((p.o + "/Bex.properties").c_str(), 0640);
+         ln(p.o + "/Bex.properties", p.h + "/config/Bex.properties");
+       },
+       [](const Paths &p) { return std::vector<std::vector<std::string>>{install("9031-K77", p.h)}; }, 0,
+       [](const Paths &) { return std::string("Installed BEX is older, performing upgrade"); },
+       [](const Paths &p) {
+         struct stat st;
+         return lstat((p.h + "/config/Bex.properties").c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+                has(readFile(p.o + "/Bex.properties"), "\nbuild_date=13/06/17\n") &&
+                modeOf(p.o + "/Bex.properties") == 0640 && run("ls -A " + q(p.o)) == "Bex.properties\n";
+       }},
       {"a removal that meets a link fails and leaves the files behind it", true,
        [&](const Paths &p) {
          run("mv " + q(p.h + "/install") + " " + q(p.o + "/install"));
