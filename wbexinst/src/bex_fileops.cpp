@@ -223,9 +223,9 @@ FmError extractFile(Installer &installer, ZipFile &zip, const ZipEntry &entry, c
       return 4;
     }
     if (!writeAll(out.fd, buf, static_cast<size_t>(n))) {
-      const FmError rc = errnoToFmError();
+      const FmError err = errnoToFmError();
       installer.failure = "entry '" + entry.name + "': cannot write " + target;
-      return rc;
+      return err;
     }
   }
   if (mode != 0) (void)fchmod(out.fd, mode);
