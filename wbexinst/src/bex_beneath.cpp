@@ -225,7 +225,11 @@ int BexRoot::makeLink(const std::string &target, const std::string &rel) const {
 }
 
 void bexAddRoot(const std::string &dir) {
-  if (!dir.empty()) gRoots.push_back(normalised(dir));
+  const std::string root = normalised(dir);
+  if (root.empty()) return;
+  for (const std::string &r : gRoots)
+    if (r == root) return;
+  gRoots.push_back(root);
 }
 
 void bexClearRoots() { gRoots.clear(); }

@@ -234,6 +234,7 @@ std::string getOrvaneCommonDir() {
         // Nothing is reported: the default stands either way.
       }
     }
+    bexAddRoot(result);
     return result;
   }
   for (const std::string &line : lines) {
@@ -246,5 +247,6 @@ std::string getOrvaneCommonDir() {
     trim(result);
     break;
   }
+  bexAddRoot(result);  // named by the administrator: below it no link is followed
   return result;
 }

@@ -335,8 +335,7 @@ int wbexinstMain(int argc, char **argv) {
   package.homeDirectory = target;
   // The directories the administrator named: below them nothing is followed.
   bexAddRoot(target);
-  bexAddRoot(getBexIniLocation(localInstall));
-  bexAddRoot(getOrvaneCommonDir());
+  bexAddRoot(getBexIniLocation(localInstall));  // the common directory: where it is read
 
   bexLog("Looking for INI file: " + iniPath);
   BexIni installed;
