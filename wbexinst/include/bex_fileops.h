@@ -1,7 +1,8 @@
 // File operations of the installer: every file and directory it creates or overwrites goes
 // through here and is journalled in the Installer context, so that a failed run can be rolled
 // back. Also the result vocabulary FmError, path joining, extraction of package entries and the
-// "|"-enclosed name lists. None of them writes a message.
+// "|"-enclosed name lists. Every path is resolved below its named root with no link followed
+// (bex_beneath.h); none of them writes a message but the one for a refused link.
 #pragma once
 #include <cstdio>
 #include <string>
@@ -33,11 +34,12 @@ std::string makeFileName_new(const std::string &dir, const std::string &name);
 // Binary copy; the target is opened without following a link (a link gives 2). 1 source not
 // readable, 2 target not writable, 4 read error, a write or close failure errnoToFmError().
 FmError copyRawFile(const char *from, const char *to);
-// Copies path to its backup name and journals B then C for path; on failure removes the partial
-// copy. Nothing is done (0) when the journal already holds a backup of path.
+// Copies path to its backup name (with path's mode) and journals B then C for path; on failure
+// removes the partial copy. Nothing is done (0) when the journal already holds a backup of path.
 FmError backupFile(Installer &installer, const std::string &path);
-// With the backup switch on and path present (a link counts as present): renames path to its
-// backup name and journals B; 9 when the rename fails. Nothing when the journal already holds a
+// With the backup switch on and path present (a link or a directory counts as present): renames
+// path to its backup name (an old backup there removed first) and journals B; 9 when the rename
+// fails. Nothing when the journal already holds a
 // backup of path, so the first backup of a run is the one a rollback restores.
 FmError backupByRename(Installer &installer, const std::string &path);
 // backupByRename(to), copyRawFile(from, to), and C for to on success.
@@ -55,12 +57,14 @@ FmError createPathNew(Installer &installer, const std::string &path, unsigned mo
 
 // Writes one entry to target (no link followed), after a backup by rename; C is journalled
 // before the first byte. 1 no stream, 2 target not writable, 4 bad entry data, a write or close
-// failure errnoToFmError(); mode (when not 0) is set on success.
+// failure errnoToFmError(); mode (when not 0) is set on success. On failure installer.failure
+// names the entry and why.
 FmError extractFile(Installer &installer, ZipFile &zip, const ZipEntry &entry, const std::string &target,
                     unsigned mode);
 // Extracts every entry whose name begins with prefix into targetDir, in archive order, skipping
 // names in skipList; each file's target path is written to installLog. An entry whose name has a
-// ".." component gives 4 before anything is made for it. Stops at the first failure.
+// ".." component gives 4 before anything is made for it ("unsafe name" in installer.failure).
+// Stops at the first failure.
 FmError extractFiles(Installer &installer, ZipFile &zip, const std::string &prefix, const std::string &targetDir,
                      unsigned mode, const std::string *skipList, FILE *installLog);
 

@@ -41,21 +41,26 @@ int stopBexBeforeUpdate(const std::string &dest, bool disableFirst, bool stopFil
 // The "common_trace_path=" value of a properties file; empty when none.
 std::string readCommonTracePath(const char *propertiesPath);
 // Creates the common directory and its BEX/logs, and in single-user mode sets their modes;
-// 0, or 13 when a mode could not be set.
+// 0, 11 when a link stands on the way (or in the place of logs), 13 when a mode could not be set.
 int updateCommonTracePath(Installer &installer, const std::string &dest);
-// updateCommonTracePath, then tells the component its trace directory; the program's status.
+// updateCommonTracePath, then tells the component its trace directory; the program's status,
+// or 11 << 8 (the component not told) when updateCommonTracePath gave 11.
 int setCommonTracePath(Installer &installer, const std::string &dest);
 
 // Logs "DEL: " path and removes it (an empty directory too); 0 or -1.
 int deleteFile(const std::string &path);
 // Deletes what dir holds (subdirectories when recursive, else only empty ones), then dir itself
-// unless keepDirectories. No link is followed: a link is deleted itself. True when all went.
+// unless keepDirectories. No link is followed below dir's root: a link is deleted itself, one on
+// the way is refused. True when all went.
 bool deleteTree(const std::string dir, bool recursive, bool keepDirectories);
-// deleteTree of root/sub (root when sub is empty), directories removed / kept. Always 0.
+// deleteTree of root/sub (root when sub is empty), directories removed / kept. 0 when all went,
+// else -1.
 int clearAndRemoveDir(Installer &installer, const std::string &root, const std::string &sub, bool recursive);
 int clearAndRemoveFiles(Installer &installer, const std::string &root, const std::string &sub, bool recursive);
-// Deletes every file an install log names, then the log; true when it named at least one.
+// Deletes every file an install log (never read through a link) names, then the log; true when
+// it named at least one. complete (when given) turns false when a named file stays.
 bool cleanFilesFromList(const std::string *listPath);
+bool cleanFilesFromList(const std::string *listPath, bool *complete);
 
 FmError extractFromDXP(Installer &installer, ZipFile &zip, const std::string &root, const std::string &sub,
                        unsigned mode, FILE *installLog);

@@ -55,5 +55,6 @@ bool addExploiterToBexIni(BexIni &ini, const std::string &id);
 int removeExploiterFromBexIni(BexIni &ini, const std::string &id);
 
 // The common directory named in /etc/kdn/orvane/common/cfg/log.properties, else the default
-// /usr/kdn/orvane/common (a missing file is then created with the default). Never fails.
+// /usr/kdn/orvane/common (a missing file is then created with the default). Never fails. The
+// directory becomes a named root (bex_beneath.h).
 std::string getOrvaneCommonDir();

@@ -28,6 +28,7 @@ class Installer {
   bool backupOnOverwrite = true;
   std::vector<EventLogEntry> eventLog;                       // oldest first
   std::vector<std::pair<std::string, std::string>> variables;  // in the order first set
+  std::string failure;  // the entry and reason of the last failed extraction, for its message
 
   // Undoes the journal newest first (best effort), then empties it; 0.
   int rollbackEventLog();

@@ -19,9 +19,15 @@ void replaceChar(std::string &text, char from, char to);
 // line; a final newline adds no empty line). 0, or 1 when the file cannot be opened or read: a
 // partly read file is never handed back.
 int loadTextFile(std::vector<std::string> &lines, const std::string path);
+// As loadTextFile, but nothing is read through a link (1 for a link, below its root or last).
+int loadTextFileNoFollow(std::vector<std::string> &lines, const std::string &path);
 // Writes every line and a newline to a temporary file in the same directory, flushes it, gives
-// it the old file's mode and renames it over path. 0, or 1 on any failure (the old file stays).
+// it the old file's mode and renames it over path; a path that is a link is rewritten at the
+// file it names (temporary file in that file's directory). 0, or 1 on any failure (the old file
+// stays).
 int saveTextFile(const std::vector<std::string> &lines, const std::string path);
+// The file saveTextFile(path) writes: path, or the file a link there names ("" for a dangling one).
+std::string textFileWritten(const std::string &path);
 // Every line and a newline to standard output.
 void dumpTextFile(const std::vector<std::string> &lines);
 

@@ -50,6 +50,13 @@ class InputStream {
   // Uncompressed bytes still expected.
   virtual unsigned available() = 0;
   virtual void close() {}
+  // Once read gave -1: why, as "CRC mismatch", "truncated data" (the archive ends inside the
+  // entry), "size mismatch" (more or fewer bytes than the entry declares) or "corrupt data";
+  // null before.
+  const char *failure() const { return failure_; }
+
+ protected:
+  const char *failure_ = nullptr;
 };
 
 class X__StoredInputStream : public InputStream {
@@ -60,6 +67,8 @@ class X__StoredInputStream : public InputStream {
   unsigned available() override { return remaining; }
 
  private:
+  int fail(const char *why);
+
   std::unique_ptr<ByteSource> file;
   unsigned remaining;
   uint32_t expectedCrc;
@@ -79,7 +88,8 @@ class X__DeflatedInputStream : public InputStream {
   unsigned available() override { return available_; }
 
  private:
-  int fail();
+  int fail(const char *why);
+  int endOfEntry();  // 0 for a sound end, else fail() with the reason
 
   std::unique_ptr<ByteSource> file;
   unsigned char buffer_[4096];

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bex_beneath.h"
+
 const char *const BackupSuffix = ".bak";
 const char *const ListSeparator = "|";
 
@@ -45,9 +47,7 @@ struct Fd {
 };
 
 // A new or truncated file for writing, never through a link.
-int openTarget(const char *path) {
-  return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-}
+int openTarget(const char *path) { return bexOpenFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0666); }
 
 bool writeAll(int fd, const char *data, size_t size) {
   while (size > 0) {
@@ -65,7 +65,7 @@ bool writeAll(int fd, const char *data, size_t size) {
 
 bool pathPresent(const std::string &path) {
   struct stat st;
-  return lstat(path.c_str(), &st) == 0;
+  return bexStatus(path, &st) == 0;
 }
 
 bool hasDotDotComponent(const std::string &name) {
@@ -88,8 +88,12 @@ FmError walkPath(Installer &installer, const std::string &path, unsigned mode, b
     if (slash == std::string::npos && !createLast) return 0;
     const bool last = slash == std::string::npos;
     built.append(path, start, last ? std::string::npos : slash - start);
-    if (!built.empty() && access(built.c_str(), F_OK) != 0) {
-      if (createDirectory(built.c_str(), mode) != 0) return 11;
+    struct stat st;
+    if (!built.empty() && bexStatus(built, &st) == 0) {
+      if (S_ISLNK(st.st_mode)) bexLinkRefused(built);
+      if (!S_ISDIR(st.st_mode)) return 11;  // a file, or a link (never followed), in the way
+    } else if (!built.empty()) {
+      if (errno != ENOENT || createDirectory(built.c_str(), mode) != 0) return 11;
       logEvent(installer.eventLog, EVENT_DIR_CREATED, built);
       if (count != nullptr) ++*count;
     }
@@ -127,7 +131,7 @@ std::string makeFileName_new(const std::string &dir, const std::string &name) {
 }
 
 FmError copyRawFile(const char *from, const char *to) {
-  Fd in(::open(from, O_RDONLY | O_CLOEXEC));
+  Fd in(bexOpenFile(from, O_RDONLY, 0));
   if (in.fd < 0) return 1;
   Fd out(openTarget(to));
   if (out.fd < 0) return 2;
@@ -146,9 +150,11 @@ FmError copyRawFile(const char *from, const char *to) {
 FmError backupFile(Installer &installer, const std::string &path) {
   if (installer.hasBackup(path)) return 0;
   const std::string backup = getBackupName(path);
-  const FmError rc = copyRawFile(path.c_str(), backup.c_str());
+  FmError rc = copyRawFile(path.c_str(), backup.c_str());
+  struct stat st;  // the copy keeps the mode, so that a rollback brings the file back as it was
+  if (rc == 0 && (bexStatus(path, &st) != 0 || bexChangeMode(backup, st.st_mode & 07777) != 0)) rc = 13;
   if (rc != 0) {
-    (void)unlink(backup.c_str());
+    (void)bexRemoveFile(backup);
     return rc;
   }
   logEvent(installer.eventLog, EVENT_BACKUP, path);
@@ -159,8 +165,12 @@ FmError backupFile(Installer &installer, const std::string &path) {
 FmError backupByRename(Installer &installer, const std::string &path) {
   if (!installer.backupOnOverwrite || !pathPresent(path) || installer.hasBackup(path)) return 0;
   const std::string backup = getBackupName(path);
-  (void)unlink(backup.c_str());
-  if (std::rename(path.c_str(), backup.c_str()) != 0) return 9;
+  struct stat st;
+  if (bexStatus(backup, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) (void)bexRemoveTree(backup);
+    else (void)bexRemoveFile(backup);
+  }
+  if (bexRename(path, backup) != 0) return 9;
   logEvent(installer.eventLog, EVENT_BACKUP, path);
   return 0;
 }
@@ -174,12 +184,12 @@ FmError copyFile(Installer &installer, const std::string &from, const std::strin
 }
 
 FmError changeFileMode(Installer &, const std::string &path, unsigned mode) {
-  return fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : 13;
+  return bexChangeMode(path, mode) == 0 ? 0 : 13;
 }
 
-int createDirectory(const char *path, unsigned mode) { return mkdir(path, mode != 0 ? mode : 0777) == 0 ? 0 : -1; }
+int createDirectory(const char *path, unsigned mode) { return bexMakeDir(path, mode != 0 ? mode : 0777) == 0 ? 0 : -1; }
 
-int removeDirectory(const char *path) { return rmdir(path) == 0 ? 0 : -1; }
+int removeDirectory(const char *path) { return bexRemoveDir(path) == 0 ? 0 : -1; }
 
 FmError createPath(Installer &installer, const std::string &path, unsigned mode) {
   return walkPath(installer, path, mode, false, nullptr);
@@ -192,18 +202,31 @@ FmError createPathNew(Installer &installer, const std::string &path, unsigned mo
 FmError extractFile(Installer &installer, ZipFile &zip, const ZipEntry &entry, const std::string &target,
                     unsigned mode) {
   std::unique_ptr<InputStream> in(zip.getEntryStream(&entry));
-  if (!in) return 1;
+  if (!in) {
+    installer.failure = "entry '" + entry.name + "': cannot be opened";
+    return 1;
+  }
   FmError rc = backupByRename(installer, target);
   if (rc != 0) return rc;
   Fd out(openTarget(target.c_str()));
-  if (out.fd < 0) return 2;
+  if (out.fd < 0) {
+    installer.failure = "entry '" + entry.name + "': cannot write " + target;
+    return 2;
+  }
   logEvent(installer.eventLog, EVENT_FILE_CREATED, target);
   char buf[8192];
   while (true) {
     const int n = in->read(buf, sizeof buf);
     if (n == 0) break;
-    if (n < 0) return 4;
-    if (!writeAll(out.fd, buf, static_cast<size_t>(n))) return errnoToFmError();
+    if (n < 0) {
+      installer.failure = "entry '" + entry.name + "': " + (in->failure() != nullptr ? in->failure() : "bad data");
+      return 4;
+    }
+    if (!writeAll(out.fd, buf, static_cast<size_t>(n))) {
+      const FmError err = errnoToFmError();
+      installer.failure = "entry '" + entry.name + "': cannot write " + target;
+      return err;
+    }
   }
   if (mode != 0) (void)fchmod(out.fd, mode);
   if (::close(out.release()) != 0) return errnoToFmError();
@@ -216,7 +239,10 @@ FmError extractFiles(Installer &installer, ZipFile &zip, const std::string &pref
     if (skipList != nullptr && isInList(*skipList, entry.name)) continue;
     if (entry.name.compare(0, prefix.size(), prefix) != 0) continue;
     const std::string rest = entry.name.substr(prefix.size());
-    if (hasDotDotComponent(rest)) return 4;
+    if (hasDotDotComponent(rest)) {
+      installer.failure = "entry '" + entry.name + "': unsafe name";
+      return 4;
+    }
     std::string target = targetDir + "/" + rest;
     for (size_t at; (at = target.find("//")) != std::string::npos;) target.erase(at, 1);
     if (target.size() <= 1) continue;
@@ -233,8 +259,12 @@ FmError extractFiles(Installer &installer, ZipFile &zip, const std::string &pref
 }
 
 int enumerateFiles(const std::string &dir, std::vector<std::string> &names) {
-  DIR *d = opendir(dir.c_str());
-  if (d == nullptr) return 0;
+  const int fd = bexOpenDir(dir);
+  DIR *d = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (d == nullptr) {
+    if (fd >= 0) ::close(fd);
+    return 0;
+  }
   int count = 0;
   while (const dirent *e = readdir(d)) {
     const std::string name = e->d_name;

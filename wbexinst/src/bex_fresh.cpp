@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "bex_beneath.h"
 #include "bex_flow_common.h"
 #include "bex_flows.h"
 #include "bex_settings.h"
@@ -35,12 +36,20 @@ int customizeProperties(const std::string &path, const std::vector<Token> &token
   return rc;
 }
 
+// The install log opened for appending, never through a link; null when it cannot be.
+FILE *openForAppend(const std::string &path) {
+  const int fd = bexOpenFile(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
+  FILE *f = fd >= 0 ? fdopen(fd, "a") : nullptr;
+  if (f == nullptr && fd >= 0) close(fd);
+  return f;
+}
+
 }  // namespace
 
 bool applySingleUserModeFlagFile(const std::string &flagPath) {
-  FILE *f = std::fopen(flagPath.c_str(), "re");
-  if (f == nullptr) return false;
-  std::fclose(f);
+  const int fd = bexOpenFile(flagPath, O_RDONLY, 0);
+  if (fd < 0) return false;
+  close(fd);
   bexLog("Single user mode file found");
   setSingleUserModeSettings();
   applySingleUserMode = true;
@@ -50,7 +59,7 @@ bool applySingleUserModeFlagFile(const std::string &flagPath) {
 bool appendToInstallLog(Installer &installer, const std::string *logFile, const std::string &path) {
   if (logFile == nullptr) return false;
   (void)createPath(installer, *logFile, 0755);
-  FILE *log = std::fopen(logFile->c_str(), "ae");
+  FILE *log = openForAppend(*logFile);
   if (log == nullptr) return false;
   std::fprintf(log, "%s\n", path.c_str());
   return std::fclose(log) == 0;
@@ -59,7 +68,7 @@ bool appendToInstallLog(Installer &installer, const std::string *logFile, const 
 void createSingleUserModeFlagFile(Installer &installer, const std::string &flagPath, const std::string *logFile) {
   if (!createSingleUserModeFile) return;
   bexLog("Creating single user mode flag file: " + flagPath);
-  const int fd = open(flagPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = bexOpenFile(flagPath, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) {
     bexLog("Unable to create single user mode flag file");
     return;
@@ -91,9 +100,9 @@ int performFreshInstallation(Installer &installer, BexIni &record, const std::st
   }
   const std::string bin = makeFileName(d, dxpBinDir);
   const std::string link = makeFileName(bin, kXercesLink), linkTarget = makeFileName(bin, kXercesTarget);
-  if (rc == 0 && symlink(linkTarget.c_str(), link.c_str()) != 0) {
-    (void)unlink(link.c_str());
-    if (symlink(linkTarget.c_str(), link.c_str()) != 0) {
+  if (rc == 0 && bexMakeLink(linkTarget, link) != 0) {
+    (void)bexRemoveFile(link);  // whatever stands there, a link itself
+    if (bexMakeLink(linkTarget, link) != 0) {
       bexLog("Unable to create symlink " + linkTarget);
       rc = -1;
     }
@@ -119,8 +128,8 @@ int performFreshInstallation(Installer &installer, BexIni &record, const std::st
   }
   if (rc == 0) {
     const std::string typeFile = makeFileName(makeFileName(d, auxDirInstall), installProps);
-    FILE *log = logFile != nullptr ? std::fopen(logFile->c_str(), "ae") : nullptr;
-    const int fd = open(typeFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    FILE *log = logFile != nullptr ? openForAppend(*logFile) : nullptr;
+    const int fd = bexOpenFile(typeFile, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) {
       bexLog("Could not create file " + typeFile);
       rc = -1;
@@ -140,6 +149,6 @@ int performFreshInstallation(Installer &installer, BexIni &record, const std::st
     }
   }
   createSingleUserModeFlagFile(installer, flag, logFile);
-  if (rc == 0 && !localInstall) (void)setCommonTracePath(installer, d);
+  if (rc == 0 && !localInstall && setCommonTracePath(installer, d) == 11 << 8) rc = 11;
   return rc;
 }

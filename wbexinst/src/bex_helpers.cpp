@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bex_beneath.h"
 #include "bex_replace_file.h"
 #include "bex_settings.h"
 #include "bex_text.h"
@@ -75,77 +76,18 @@ struct FdCloser {
   }
 };
 
-// Deletes what the directory `name` below parentFd holds, then (unless keep) the directory;
-// path is its name for the messages. Links are never followed, not even one swapped in.
-bool deleteTreeAt(int parentFd, const std::string &name, const std::string &path, bool recursive, bool keep) {
-  const int fd = openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool result = true;
-  {
-    const int listFd = dup(fd);
-    DIR *d = listFd >= 0 ? fdopendir(listFd) : nullptr;
-    if (d == nullptr) {
-      if (listFd >= 0) close(listFd);
-      close(fd);
-      return false;
-    }
-    std::vector<std::string> names;
-    while (const dirent *e = readdir(d)) {
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
-    }
-    closedir(d);
-    for (const std::string &entry : names) {
-      const std::string entryPath = makeFileName(path, entry);
-      struct stat st;
-      if (fstatat(fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        result = false;
-        continue;
-      }
-      if (S_ISDIR(st.st_mode) && recursive) {
-        if (!deleteTreeAt(fd, entry, entryPath, true, keep)) result = false;
-        continue;
-      }
-      bexLog("DEL: " + entryPath);
-      const int flags = S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0;
-      if (unlinkat(fd, entry.c_str(), flags) != 0) result = false;
-    }
-  }
-  close(fd);
-  if (keep) return result;
-  if (unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0) return false;
-  bexLog("RMDIR: " + path);
-  return result;
+void logRemoval(const std::string &path, bool directoryItself) {
+  bexLog((directoryItself ? "RMDIR: " : "DEL: ") + path);
 }
 
-// Opens dir as a directory, each component below the first without following a link.
-int openDirNoFollow(const std::string &dir) {
-  if (dir.empty()) return -1;
-  int fd = open(dir[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  size_t start = 0;
-  while (fd >= 0 && start < dir.size()) {
-    size_t end = dir.find('/', start);
-    if (end == std::string::npos) end = dir.size();
-    const std::string part = dir.substr(start, end - start);
-    start = end + 1;
-    if (part.empty() || part == ".") continue;
-    const int next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    close(fd);
-    fd = next;
-  }
-  return fd;
-}
-
-// deleteTree of root/sub: the parent of the last component opened link by link.
+// deleteTree of root/sub: the parent of the last component reached below its root.
 bool deleteBelow(const std::string &root, const std::string &sub, bool recursive, bool keep) {
   std::string full = sub.empty() ? root : makeFileName(root, sub);
   while (full.size() > 1 && full.back() == '/') full.pop_back();
-  const size_t slash = full.rfind('/');
-  const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : full.substr(0, slash);
-  const std::string name = slash == std::string::npos ? full : full.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") return false;
-  FdCloser parentFd{openDirNoFollow(parent)};
-  if (parentFd.fd < 0) return false;
-  return deleteTreeAt(parentFd.fd, name, full, recursive, keep);
+  std::string name;
+  FdCloser parentFd{bexOpenParent(full, &name)};
+  if (parentFd.fd < 0 || name.empty() || name == "." || name == "..") return false;
+  return bexRemoveTreeAt(parentFd.fd, name, full, recursive, keep, logRemoval);
 }
 
 }  // namespace
@@ -200,12 +142,19 @@ std::string readCommonTracePath(const char *propertiesPath) {
 
 int updateCommonTracePath(Installer &installer, const std::string &dest) {
   const std::string common = getOrvaneCommonDir();
+  const unsigned refusedBefore = bexRefusalCount();
   int r = createPathNew(installer, common, OrvaneCommonDirMode, nullptr);
   bexLog("Updated Orvane Common Dir='" + common + "' result=" + std::to_string(r));
   const std::string bexCommon = makeFileName(common, bexCommonDir);
   const std::string logs = makeFileName(bexCommon, logDir);
   r = createPathNew(installer, logs, CommonLogDirMode, nullptr);
   bexLog("Updated BEX Common Logs Dir='" + logs + "' result=" + std::to_string(r));
+  struct stat st;
+  const bool logsIsLink = bexStatus(logs, &st) == 0 && S_ISLNK(st.st_mode);
+  if (logsIsLink || bexRefusalCount() != refusedBefore) {
+    bexLog("*** Error: the common logs directory '" + logs + "' is reached through a link");
+    return 11;
+  }
   if (!applySingleUserMode) return 0;
   const bool a = changeFileMode(installer, bexCommon, CommonLogDirMode) == 0;
   const bool b = changeFileMode(installer, logs, CommonLogDirMode) == 0;
@@ -228,7 +177,7 @@ int updateCommonTracePath(Installer &installer, const std::string &dest) {
 
 int setCommonTracePath(Installer &installer, const std::string &dest) {
   const std::string common = getOrvaneCommonDir();
-  (void)updateCommonTracePath(installer, dest);
+  if (updateCommonTracePath(installer, dest) == 11) return 11 << 8;  // never a path through a link
   const std::string logs = makeFileName(makeFileName(common, bexCommonDir), logDir);
   setupBexBinPath(dest);
   // The directory travels as one argument, whatever it holds.
@@ -239,7 +188,9 @@ int setCommonTracePath(Installer &installer, const std::string &dest) {
 
 int deleteFile(const std::string &path) {
   bexLog("DEL: " + path);
-  return std::remove(path.c_str()) == 0 ? 0 : -1;
+  struct stat st;
+  if (bexStatus(path, &st) == 0 && S_ISDIR(st.st_mode)) return bexRemoveDir(path) == 0 ? 0 : -1;
+  return bexRemoveFile(path) == 0 ? 0 : -1;
 }
 
 bool deleteTree(const std::string dir, bool recursive, bool keepDirectories) {
@@ -247,29 +198,27 @@ bool deleteTree(const std::string dir, bool recursive, bool keepDirectories) {
 }
 
 int clearAndRemoveDir(Installer &, const std::string &root, const std::string &sub, bool recursive) {
-  (void)deleteBelow(root, sub, recursive, false);
-  return 0;
+  return deleteBelow(root, sub, recursive, false) ? 0 : -1;
 }
 
 int clearAndRemoveFiles(Installer &, const std::string &root, const std::string &sub, bool recursive) {
-  (void)deleteBelow(root, sub, recursive, true);
-  return 0;
+  return deleteBelow(root, sub, recursive, true) ? 0 : -1;
 }
 
-bool cleanFilesFromList(const std::string *listPath) {
-  FILE *f = listPath != nullptr ? std::fopen(listPath->c_str(), "re") : nullptr;
-  if (f == nullptr) return false;
+bool cleanFilesFromList(const std::string *listPath) { return cleanFilesFromList(listPath, nullptr); }
+
+bool cleanFilesFromList(const std::string *listPath, bool *complete) {
+  if (complete != nullptr) *complete = true;
+  std::vector<std::string> lines;
+  if (listPath == nullptr || loadTextFileNoFollow(lines, *listPath) != 0) return false;
   bool result = false;
-  char line[1024];
-  while (std::fgets(line, sizeof line, f) != nullptr) {
-    if (line[0] == '#') continue;
-    line[std::strcspn(line, "\n")] = '\0';
-    bexLog(std::string("RM FILE: ") + line);
-    (void)unlink(line);
+  for (const std::string &line : lines) {
+    if (!line.empty() && line[0] == '#') continue;
+    bexLog("RM FILE: " + line);
+    if (bexRemoveFile(line) != 0 && errno != ENOENT && complete != nullptr) *complete = false;
     result = true;
   }
-  std::fclose(f);
-  if (result) (void)unlink(listPath->c_str());
+  if (result) (void)bexRemoveFile(*listPath);
   return result;
 }
 
@@ -291,12 +240,18 @@ int extractBexFiles(const std::string &packagePath, Installer &installer, BexIni
   if (installLogPath != nullptr) {
     load_indexed_files(*installLogPath, indexed);
     (void)createPath(installer, *installLogPath, 0755);
-    const int fd = open(installLogPath->c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // The earlier log (a link too) is kept as the backup a rollback brings back.
+    int fd = -1;
+    if (backupByRename(installer, *installLogPath) == 0) {
+      fd = bexOpenFile(*installLogPath, O_RDWR | O_CREAT | O_TRUNC, 0644);
+      if (fd >= 0) logEvent(installer.eventLog, EVENT_FILE_CREATED, *installLogPath);
+    }
     bex_file_handle = fd >= 0 ? fdopen(fd, "w+") : nullptr;
     if (bex_file_handle != nullptr) std::fprintf(bex_file_handle, "%s%s\n", kInstallLogHeader, bexBuildString);
     else bexLog("Warning! Failed to create install log file: " + *installLogPath);
   }
   int rc;
+  installer.failure.clear();
   {
     UmaskScope mask(globalFilesUmask);
     rc = extractFromDXP(installer, zip, home, dxpBinDir, 0755, bex_file_handle);
@@ -328,16 +283,15 @@ int extractBexFiles(const std::string &packagePath, Installer &installer, BexIni
       save_indexed_files(*installLogPath, indexed);
     }
   }
-  if (rc != 0) {
-    bexLog("File extraction failed, error = " + std::to_string(rc) + " (" + fmErrorToString(rc) + ")");
-    if (installLogPath != nullptr) (void)unlink(installLogPath->c_str());
-  }
+  if (rc != 0)
+    bexLog("File extraction failed, error = " + std::to_string(rc) + " (" + fmErrorToString(rc) + ")" +
+           (installer.failure.empty() ? "" : ": " + installer.failure));
   return rc;
 }
 
 void load_indexed_files(const std::string &path, std::set<std::string> &files) {
   std::vector<std::string> lines;
-  if (loadTextFile(lines, path) != 0) return;
+  if (loadTextFileNoFollow(lines, path) != 0) return;
   for (const std::string &l : lines)
     if (!l.empty() && l[0] != '#') files.insert(l);
 }
@@ -399,7 +353,8 @@ bool isInstallationCompatible(bool local, const std::string &home) {
 int updateVariablesInScriptFile(const std::string &scriptName, const std::string &dest, const std::string &commonDir) {
   const std::string path = makeFileName(dest, makeFileName(auxDirInstall, scriptName));
   bexLog("Updating file with variables " + path);
-  if (access(path.c_str(), F_OK) != 0) {
+  struct stat st;
+  if (bexStatus(path, &st) != 0) {
     bexLog("Script do not exists" + path);
     return 0;
   }

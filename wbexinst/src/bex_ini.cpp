@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bex_beneath.h"
 #include "bex_fileops.h"
 #include "bex_replace_file.h"
 #include "bex_settings.h"
@@ -157,7 +158,8 @@ int loadBexIniFromFile(const std::string &path, BexIni *ini) {
 
 int saveBexIniToFile(Installer &installer, const std::string &path, const BexIni &ini) {
   bool backedUp = false;
-  if (installer.backupOnOverwrite && access(path.c_str(), F_OK) == 0 && !installer.hasBackup(path)) {
+  struct stat st;
+  if (installer.backupOnOverwrite && bexStatus(path, &st) == 0 && !installer.hasBackup(path)) {
     const FmError rc = backupFile(installer, path);
     if (rc != 0) return rc;
     backedUp = true;
@@ -223,7 +225,7 @@ std::string getOrvaneCommonDir() {
     Installer own;
     own.backupOnOverwrite = true;
     (void)createPath(own, std::string(kCommonCfgDir) + "/", 0775);
-    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);  // never over a file we could not read
+    const int fd = bexOpenFile(file, O_WRONLY | O_CREAT | O_EXCL, 0666);  // never over a file we could not read
     if (fd >= 0) {
       const std::string line = std::string(KeyOrvaneCommonDir) + "=" + kDefaultCommonDir + "\n";
       const bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
@@ -232,6 +234,7 @@ std::string getOrvaneCommonDir() {
         // Nothing is reported: the default stands either way.
       }
     }
+    bexAddRoot(result);
     return result;
   }
   for (const std::string &line : lines) {
@@ -244,5 +247,6 @@ std::string getOrvaneCommonDir() {
     trim(result);
     break;
   }
+  bexAddRoot(result);  // named by the administrator: below it no link is followed
   return result;
 }

@@ -2,8 +2,10 @@
 #include "bex_installer.h"
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "bex_beneath.h"
 #include "bex_fileops.h"
 #include "bex_replace_file.h"
 #include "bex_text_replace.h"
@@ -38,11 +40,11 @@ void logEvent(std::vector<EventLogEntry> &journal, EventLogOp op, const std::str
 
 int Installer::rollbackEventLog() {
   for (auto it = eventLog.rbegin(); it != eventLog.rend(); ++it) {
-    const char *p = it->path.c_str();
+    const std::string &p = it->path;
     switch (it->op) {
-      case EVENT_BACKUP: (void)std::rename(getBackupName(it->path).c_str(), p); break;
-      case EVENT_FILE_CREATED: (void)unlink(p); break;
-      case EVENT_DIR_CREATED: (void)rmdir(p); break;
+      case EVENT_BACKUP: (void)bexRename(getBackupName(p), p); break;
+      case EVENT_FILE_CREATED: (void)bexRemoveFile(p); break;
+      case EVENT_DIR_CREATED: (void)bexRemoveDir(p); break;
     }
   }
   eventLog.clear();
@@ -51,7 +53,12 @@ int Installer::rollbackEventLog() {
 
 int Installer::commitEventLog() {
   for (auto it = eventLog.rbegin(); it != eventLog.rend(); ++it)
-    if (it->op == EVENT_BACKUP) (void)unlink(getBackupName(it->path).c_str());
+    if (it->op == EVENT_BACKUP) {
+      const std::string backup = getBackupName(it->path);
+      struct stat st;
+      if (bexStatus(backup, &st) == 0 && S_ISDIR(st.st_mode)) (void)bexRemoveTree(backup);
+      else (void)bexRemoveFile(backup);
+    }
   eventLog.clear();
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bex_beneath.h"
 #include "bex_flows.h"
 #include "bex_settings.h"
 
@@ -68,16 +69,16 @@ void parseBuildString(BexIni &package) {
 int verifyInstallation(const BexIni &installed) {
   bexLog("INI file found, verifying...");
   const std::string probe = makeFileName(installed.homeDirectory, kProbeFile);
-  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = bexOpenFile(probe, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) {
     bexLog("*** Error: cannot create file in INI home dir.");
     return 5;
   }
   close(fd);
-  unlink(probe.c_str());
+  bexRemoveFile(probe);
   const std::string program = makeFileName(installed.homeDirectory, bxscancfgExe);
   struct stat st;
-  if (access(program.c_str(), F_OK) != 0) {
+  if (bexStatus(program, &st) != 0) {
     bexLog("*** Error: cannot find " + program + " in INI home dir.");
     return 6;
   }
@@ -176,7 +177,7 @@ int doInstallOrUpdate(bool existing, Installer &installer, BexIni &installed, Be
                       const std::string *logFile, bool disableFirst) {
   const int rc = existing ? updateExistingInstallation(installer, installed, package, logFile, disableFirst)
                           : performFreshInstallation(installer, package, logFile, true);
-  if (logFile != nullptr) (void)chmod(logFile->c_str(), 0644);
+  if (logFile != nullptr) (void)bexChangeMode(*logFile, 0644);  // a link there is left alone
   if (rc == 0) {
     bexLog("Installation successful, committing changes");
     installer.commitEventLog();
@@ -193,8 +194,9 @@ void applyPathModes(std::vector<PathMode> &table, bool local) {
     if (row.scope != "all" && row.scope != (local ? "local" : "global")) continue;
     const std::string path = row.path.empty() ? row.root : makeFileName(row.root, row.path);
     struct stat st;
-    // A missing path, and a link (never followed), is passed over without a message.
-    if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+    // A missing path, and a link (never followed), is passed over without a message; one reached
+    // through a link is refused by the status call (with its message).
+    if (bexStatus(path, &st) != 0 || S_ISLNK(st.st_mode)) continue;
     if (changeFileMode(modes, path, row.mode) != 0)
       bexLog("Unable to change permissions to '" + path + "' file/directory");
   }
@@ -331,11 +333,15 @@ int wbexinstMain(int argc, char **argv) {
   }
   if (target.size() > 1 && target.back() == '/') target.pop_back();
   package.homeDirectory = target;
+  // The directories the administrator named: below them nothing is followed.
+  bexAddRoot(target);
+  bexAddRoot(getBexIniLocation(localInstall));  // the common directory: where it is read
 
   bexLog("Looking for INI file: " + iniPath);
   BexIni installed;
   int result = loadBexIniFromFile(iniPath, &installed);
   if (installed.configRootDirectory.empty()) installed.configRootDirectory = installed.homeDirectory;
+  if (result == 0) bexAddRoot(installed.homeDirectory);
   if (result == 0) result = verifyInstallation(installed);
   else bexLog("INI file not found or outdated (code=" + std::to_string(result) + ")");
   bool existing = result == 0;
@@ -403,9 +409,12 @@ int wbexinstMain(int argc, char **argv) {
     } else {
       Installer privateInstaller;
       (void)stopBexBeforeUpdate(privatePath, true, true);
-      (void)clearAndRemoveDir(privateInstaller, privatePath, "", true);
-      result = 0;
+      struct stat gone;
+      result = clearAndRemoveDir(privateInstaller, privatePath, "", true) == 0 || bexStatus(privatePath, &gone) != 0
+                   ? 0
+                   : 10;
       bexLog("Performing private remove");
+      if (result != 0) bexLog("*** Error: the private copy in " + privatePath + " could not be removed whole");
     }
   }
   bexLog("Done.");

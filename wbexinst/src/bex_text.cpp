@@ -2,8 +2,13 @@
 #include "bex_text.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "bex_beneath.h"
 #include "bex_replace_file.h"
 #include "bex_text_replace.h"
 
@@ -37,9 +42,10 @@ int bexReplaceAll(std::string &text, const std::string &token, const std::string
   return count;
 }
 
-int loadTextFile(std::vector<std::string> &lines, const std::string path) {
-  lines.clear();
-  FILE *f = std::fopen(path.c_str(), "re");
+namespace {
+
+// The lines of an open file, which is closed; 0 or 1 as loadTextFile.
+int loadTextStream(std::vector<std::string> &lines, FILE *f) {
   if (f == nullptr) return 1;
   std::string line;
   char buf[4096];
@@ -71,13 +77,39 @@ int loadTextFile(std::vector<std::string> &lines, const std::string path) {
   return 0;
 }
 
+}  // namespace
+
+int loadTextFile(std::vector<std::string> &lines, const std::string path) {
+  lines.clear();
+  return loadTextStream(lines, std::fopen(path.c_str(), "re"));
+}
+
+int loadTextFileNoFollow(std::vector<std::string> &lines, const std::string &path) {
+  lines.clear();
+  const int fd = bexOpenFile(path, O_RDONLY, 0);
+  FILE *f = fd >= 0 ? fdopen(fd, "r") : nullptr;
+  if (f == nullptr && fd >= 0) close(fd);
+  return loadTextStream(lines, f);
+}
+
 int saveTextFile(const std::vector<std::string> &lines, const std::string path) {
   std::string data;
   for (const std::string &l : lines) {
     data += l;
     data += '\n';
   }
-  return bexReplaceFile(path, data) == 0 ? 0 : 1;
+  const std::string target = textFileWritten(path);
+  return !target.empty() && bexReplaceFile(target, data) == 0 ? 0 : 1;
+}
+
+std::string textFileWritten(const std::string &path) {
+  // A link is the administrator's: the file it names is rewritten, in its own directory.
+  struct stat st;
+  if (bexStatus(path, &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char *resolved = realpath(path.c_str(), nullptr);
+  const std::string target = resolved != nullptr ? resolved : "";
+  std::free(resolved);
+  return target;
 }
 
 void dumpTextFile(const std::vector<std::string> &lines) {

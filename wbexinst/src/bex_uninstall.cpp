@@ -1,4 +1,8 @@
 // Removal of an exploiter, and of the component with its last exploiter.
+#include <cerrno>
+#include <sys/stat.h>
+
+#include "bex_beneath.h"
 #include "bex_flows.h"
 #include "bex_settings.h"
 
@@ -59,10 +63,17 @@ int performUninstall(Installer &installer, BexIni &installed, BexIni &request, c
     return rc;
   }
   if (installLogPath != nullptr) apply_fix_to_bex_files(installed, *installLogPath);
-  const bool listed = cleanFilesFromList(installLogPath);
+  const unsigned refusedBefore = bexRefusalCount();
+  bool complete = true;
+  const bool listed = cleanFilesFromList(installLogPath, &complete);
   for (const TreeStep &s : treeSteps(listed)) {
-    if (s.step == Step::Rmdir) (void)removeDirectory((s.name.empty() ? h : makeFileName(h, s.name)).c_str());
-    else (void)clearAndRemoveDir(installer, h, s.name, s.step == Step::ClearRecursive);
+    const std::string path = s.name.empty() ? h : makeFileName(h, s.name);
+    if (s.step != Step::Rmdir) {
+      (void)clearAndRemoveDir(installer, h, s.name, s.step == Step::ClearRecursive);
+    } else if (removeDirectory(path.c_str()) != 0 && errno == ENOTDIR) {
+      struct stat st;  // a link in the directory's place goes itself
+      if (bexStatus(path, &st) == 0 && S_ISLNK(st.st_mode)) (void)bexRemoveFile(path);
+    }
   }
   if (!localInstall) {
     const std::string common = getOrvaneCommonDir();
@@ -73,5 +84,10 @@ int performUninstall(Installer &installer, BexIni &installed, BexIni &request, c
   const std::string location = getBexIniLocation(localInstall);
   (void)removeDirectory(location.c_str());
   bexLog("RMDIR: " + location);
+  // A named file still there, or a link met on the way, is a removal that did not happen.
+  if (!complete || bexRefusalCount() != refusedBefore) {
+    bexLog("*** Error: the component could not be removed whole from " + h);
+    return 10;
+  }
   return 0;
 }

@@ -2,6 +2,7 @@
 // component is not older than the package.
 #include <cstdio>
 
+#include "bex_fileops.h"
 #include "bex_flow_common.h"
 #include "bex_flows.h"
 #include "bex_settings.h"
@@ -28,7 +29,8 @@ struct Carried {
 };
 
 // Merges Bex.properties; false when it could not be read (rc 1).
-bool mergeBexProperties(const std::string &path, const std::string &home, const BexIni &package, Carried &carried) {
+bool mergeBexProperties(Installer &installer, const std::string &path, const std::string &home, const BexIni &package,
+                        Carried &carried) {
   bexLog("Customizing properties file: " + path);
   std::vector<std::string> lines;
   if (loadTextFile(lines, path) != 0) {
@@ -52,6 +54,12 @@ bool mergeBexProperties(const std::string &path, const std::string &home, const 
   searchAndReplaceString(lines, tokenOrvaneCommonDir, getOrvaneCommonDir());
   searchAndReplaceString(lines, "$(FileSeparator)", "/");
   searchAndReplaceString(lines, "$(fscanner_mode)", fileScannerMode);
+  // The file rewritten (a link's target) is journalled first, so that a rollback undoes the merge.
+  const std::string written = textFileWritten(path);
+  if (written.empty() || backupFile(installer, written) != 0) {
+    bexLog("Could not back up property file " + written);
+    return false;
+  }
   if (saveTextFile(lines, path) != 0) bexLog("Could not save property file");
   bexLog("Looking for Trace Dir");
   if (const std::string *dir = findKeyInText(lines, "trace_file_path")) {
@@ -94,14 +102,17 @@ int updateExistingInstallation(Installer &installer, BexIni &installed, BexIni &
     setupBexBinPath(h);
     rc = stopBexBeforeUpdate(h, disableFirst, true);
     if (rc != 0) bexLog("Cannot stop BEX for update");
-    if (rc == 0) (void)clearAndRemoveDir(installer, h, dxpPropertiesDir, true);
+    // The old properties tree is moved aside (a rollback brings it back), else deleted.
+    if (rc == 0 && (!installer.backupOnOverwrite ||
+                    backupByRename(installer, makeFileName(h, dxpPropertiesDir)) != 0))
+      (void)clearAndRemoveDir(installer, h, dxpPropertiesDir, true);
     if (rc == 0) {
       rc = extractBexFiles(dxpPackage, installer, installed, false, logFile);
       if (rc != 0) bexLog("File extraction failed");
     }
     if (rc == 0) {
       Carried carried;
-      if (!mergeBexProperties(makeFileName(c, bexProps), h, package, carried)) {
+      if (!mergeBexProperties(installer, makeFileName(c, bexProps), h, package, carried)) {
         rc = 1;
       } else {
         rc = updateTraceProperties(makeFileName(c, traceProps), carried);
@@ -114,7 +125,7 @@ int updateExistingInstallation(Installer &installer, BexIni &installed, BexIni &
     installed.version = package.version;
     changed = true;
   }
-  if (rc == 0 && !localInstall) (void)updateCommonTracePath(installer, h);
+  if (rc == 0 && !localInstall && updateCommonTracePath(installer, h) == 11) rc = 11;
   if (rc == 0 && (upgrade || !isExploiterInBexIni(installed, id))) {
     if (skipExploiterRegistration) {
       bexLog("Exploiter registration skipped");

@@ -212,19 +212,18 @@ InputStream::~InputStream() = default;
 X__StoredInputStream::X__StoredInputStream(std::unique_ptr<ByteSource> file_, uint32_t size, uint32_t crc_)
     : file(std::move(file_)), remaining(size), expectedCrc(crc_), crc(::crc32(0L, Z_NULL, 0)) {}
 
+int X__StoredInputStream::fail(const char *why) {
+  failed = true;
+  failure_ = why;
+  return -1;
+}
+
 int X__StoredInputStream::read(char *buffer, int length) {
   if (failed) return -1;
-  if (remaining == 0) {
-    if (crc == expectedCrc) return 0;
-    failed = true;
-    return -1;
-  }
+  if (remaining == 0) return crc == expectedCrc ? 0 : fail("CRC mismatch");
   const size_t want = std::min<size_t>(static_cast<size_t>(length), remaining);
   const size_t got = file->read(buffer, want);
-  if (got == 0) {  // the archive ends inside the entry
-    failed = true;
-    return -1;
-  }
+  if (got == 0) return fail("truncated data");  // the archive ends inside the entry
   crc = ::crc32(crc, reinterpret_cast<const Bytef *>(buffer), static_cast<uInt>(got));
   remaining -= static_cast<unsigned>(got);
   return static_cast<int>(got);
@@ -248,6 +247,7 @@ X__DeflatedInputStream::X__DeflatedInputStream(std::unique_ptr<ByteSource> file_
   if (inflateInit2(&zs->z, -15) != Z_OK) {
     zs.reset();
     failed = true;
+    failure_ = "corrupt data";
   }
 }
 
@@ -255,8 +255,9 @@ X__DeflatedInputStream::~X__DeflatedInputStream() {
   if (zs) inflateEnd(&zs->z);
 }
 
-int X__DeflatedInputStream::fail() {
+int X__DeflatedInputStream::fail(const char *why) {
   failed = true;
+  failure_ = why;
   available_ = 0;
   return -1;
 }
@@ -264,7 +265,7 @@ int X__DeflatedInputStream::fail() {
 int X__DeflatedInputStream::read(char *buffer, int length) {
   if (failed) return -1;
   if (!file) return 0;
-  if (status == Z_STREAM_END) return available_ == 0 && crc == expectedCrc ? 0 : fail();
+  if (status == Z_STREAM_END) return endOfEntry();
   z_stream &z = zs->z;
   z.next_out = reinterpret_cast<Bytef *>(buffer);
   z.avail_out = static_cast<uInt>(length);
@@ -282,13 +283,19 @@ int X__DeflatedInputStream::read(char *buffer, int length) {
     status = inflate(&z, Z_NO_FLUSH);
     if (z.avail_out == 0) break;
   }
-  if (status != Z_OK && status != Z_STREAM_END) return fail();
+  if (status == Z_STREAM_ERROR) return fail("truncated data");
+  if (status != Z_OK && status != Z_STREAM_END) return fail("corrupt data");
   const unsigned produced = static_cast<unsigned>(length) - z.avail_out;
-  if (produced > available_) return fail();  // more than the entry declares
+  if (produced > available_) return fail("size mismatch");  // more than the entry declares
   crc = ::crc32(crc, reinterpret_cast<const Bytef *>(buffer), produced);
   available_ -= produced;
-  if (produced == 0 && status == Z_STREAM_END) return available_ == 0 && crc == expectedCrc ? 0 : fail();
+  if (produced == 0 && status == Z_STREAM_END) return endOfEntry();
   return static_cast<int>(produced);
+}
+
+int X__DeflatedInputStream::endOfEntry() {
+  if (available_ != 0) return fail("size mismatch");  // fewer than the entry declares
+  return crc == expectedCrc ? 0 : fail("CRC mismatch");
 }
 
 int X__DeflatedInputStream::read() {

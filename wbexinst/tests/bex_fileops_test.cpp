@@ -280,6 +280,7 @@ TEST(FileOps, EntriesClimbingOutAreRefused) {
   EXPECT_FALSE(exists(dir / "evil.txt"));
   EXPECT_FALSE(exists(home + "/evil.txt"));
   EXPECT_EQ(journal(inst), "2 " + home + "/bin/ok.txt\n");
+  EXPECT_NE(inst.failure.find("': unsafe name"), std::string::npos) << inst.failure;
 }
 
 TEST(FileOps, LinksAreNeverFollowed) {

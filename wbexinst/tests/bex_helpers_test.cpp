@@ -123,12 +123,14 @@ TEST(BexHelpers, DeletionNeverFollowsLinks) {
   writeFile(outside + "/keep", "k");
   symlink(outside.c_str(), (d + "/link").c_str());
   symlink(outside.c_str(), (dir / "via").c_str());
-  EXPECT_EQ(clearAndRemoveDir(inst, dir.path(), "via/keep", false), 0);
+  EXPECT_EQ(clearAndRemoveDir(inst, dir.path(), "via/keep", false), -1);  // refused, and said so
+  EXPECT_NE(log.text().find("link not followed: '" + dir / "via/keep'"), std::string::npos);
+  EXPECT_TRUE(exists(outside + "/keep"));
   EXPECT_EQ(clearAndRemoveDir(inst, dir.path(), "via", true), 0);
   EXPECT_TRUE(deleteTree(d, true, false));
   EXPECT_FALSE(exists(d));
   EXPECT_EQ(readFile(outside + "/keep"), "k");
-  EXPECT_TRUE(exists(dir / "via"));
+  EXPECT_FALSE(exists(dir / "via"));
   EXPECT_FALSE(deleteTree(dir / "none", true, false));
 
   EXPECT_EQ(deleteFile(dir / "none"), -1);
@@ -202,7 +204,8 @@ TEST(BexHelpers, UpgradeExtractionKeepsTheInstalledProperties) {
   EXPECT_FALSE(exists(ini.homeDirectory + "/config/Bex.properties.bak"));
   EXPECT_TRUE(exists(ini.homeDirectory + "/config/xss/default.xss.bak")) << "config/xss comes twice";
   inst.rollbackEventLog();
-  EXPECT_EQ(run("cd " + q(ini.homeDirectory) + " && find . | sort"), ".\n./BEX_files\n./config\n./config/Bex.properties\n");
+  // The install log it made goes too.
+  EXPECT_EQ(run("cd " + q(ini.homeDirectory) + " && find . | sort"), ".\n./config\n./config/Bex.properties\n");
   EXPECT_EQ(extractBexFiles(dir / "none.dxp", inst, ini, true, nullptr), 1);
   dxpFileRoot = "dxp/";
 }

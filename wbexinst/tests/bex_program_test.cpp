@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -266,11 +267,16 @@ TEST(Wbexinst, BadPackagesRollBack) {
   bex_test::TempDir dir;
   struct Case {
     const char *kind, *entry;
+    const char *said;  // the failure message names the entry (the climbing one: its own) and why
   } const kCases[] = {
-      {"crc", "dxp/solaris2/bin/bxscanhw"},     {"flip", "dxp/solaris2/bin/bxscanhw"},
-      {"climb", "dxp/solaris2/bin/bxscanhw"},   {"crc", "dxp/solaris2/install/rmdirs.sh"},
-      {"flip", "dxp/solaris2/install/rmdirs.sh"}, {"climb", "dxp/solaris2/install/rmdirs.sh"},
-      {"cut", "dxp/solaris2/install/rmdirs.sh"},
+      {"crc", "dxp/solaris2/bin/bxscanhw", "entry 'dxp/solaris2/bin/bxscanhw': CRC mismatch"},
+      {"flip", "dxp/solaris2/bin/bxscanhw", "entry 'dxp/solaris2/bin/bxscanhw': CRC mismatch"},  // still inflates
+      {"climb", "dxp/solaris2/bin/bxscanhw", "entry 'dxp/solaris2/bin/../../../../climbed.txt': unsafe name"},
+      {"crc", "dxp/solaris2/install/rmdirs.sh", "entry 'dxp/solaris2/install/rmdirs.sh': CRC mismatch"},
+      {"flip", "dxp/solaris2/install/rmdirs.sh", "entry 'dxp/solaris2/install/rmdirs.sh': corrupt data"},
+      {"climb", "dxp/solaris2/install/rmdirs.sh",
+       "entry 'dxp/solaris2/install/../../../../climbed.txt': unsafe name"},
+      {"cut", "dxp/solaris2/install/rmdirs.sh", "package not found or not valid"},  // no entry list left
   };
   std::vector<std::string> packages;
   for (const Case &c : kCases) {
@@ -286,23 +292,53 @@ TEST(Wbexinst, BadPackagesRollBack) {
       const std::string h = dir / ("fresh" + std::to_string(i));
       Result bad = wbexinst(dir, {"i", "9031-K77", "-s", packages[i], "-d", h});
       r.expect(bad.status == 1 && has(bad.out, "Installation failed, rolling back"), "fresh " + packages[i], __LINE__);
+      r.expect(has(bad.out, kCases[i].said),
+               "fresh " + packages[i] + " says " + kCases[i].said + ":\n" + bad.out, __LINE__);
       r.expect(run("find " + q(h) + " -mindepth 1 -not -type d 2>/dev/null") == "", "fresh leaves no file " + packages[i], __LINE__);
       r.expect(!exists("/etc/bex/bex.ini") && !exists(dir / "climbed.txt"), "no registry " + packages[i], __LINE__);
     }
-    // Over an installation: the tree comes back as it was.
+    // Over an installation: a failed upgrade leaves the tree as a copy taken before (kinds,
+    // modes, link targets, contents; the stand-ins' own log aside) and the registry as it was.
+    auto rolledBack = [&](const std::string &h, const std::string &package, const std::string &what) {
+      run("rm -rf " + q(dir / "copy") + " && cp -a " + q(h) + " " + q(dir / "copy") + " && cp -a /etc/bex/bex.ini " +
+          q(dir / "bex.ini.copy"));
+      Result bad = wbexinst(dir, {"i", "9031-K77", "-s", package, "-d", h});
+      r.expect(bad.status == 1 && has(bad.out, "Installation failed, rolling back"), "upgrade " + what, __LINE__);
+      auto now = bex_test::snapshot(h), was = bex_test::snapshot(dir / "copy");
+      now.erase("/bin/stub.log");
+      was.erase("/bin/stub.log");
+      std::string diff;
+      for (const auto &[path, v] : now)
+        if (was.count(path) == 0 || was[path] != v) diff += "now " + path + ": " + v.substr(0, 60) + "\n";
+      for (const auto &[path, v] : was)
+        if (now.count(path) == 0 || now[path] != v) diff += "was " + path + ": " + v.substr(0, 60) + "\n";
+      r.expect(diff.empty(), "upgrade rolled back " + what + ":\n" + diff + bad.out, __LINE__);
+      r.expect(readFile("/etc/bex/bex.ini") == readFile(dir / "bex.ini.copy") &&
+                   modeOf("/etc/bex/bex.ini") == modeOf(dir / "bex.ini.copy"),
+               "registry kept " + what, __LINE__);
+      r.expect(!exists(dir / "climbed.txt"), "nothing climbed out " + what, __LINE__);
+    };
     const std::string h = dir / "opt/bex";
     NS_EXPECT(r, wbexinst(dir, install("9031-K77", h)).status == 0);
-    for (size_t i = 0; i < packages.size(); ++i) {
-      run("rm -rf " + q(dir / "copy") + " && cp -a " + q(h) + " " + q(dir / "copy") + " && cp /etc/bex/bex.ini " +
-          q(dir / "bex.ini.copy"));
-      Result bad = wbexinst(dir, {"i", "9031-K77", "-s", packages[i], "-d", h});
-      r.expect(bad.status == 1 && has(bad.out, "Installation failed, rolling back"), "upgrade " + packages[i], __LINE__);
-      const std::string diff =
-          run("diff -r --no-dereference -x properties -x BEX_files -x stub.log " + q(h) + " " + q(dir / "copy") + " 2>&1");
-      r.expect(diff == "", "upgrade rolled back " + packages[i] + ":\n" + diff, __LINE__);
-      r.expect(readFile("/etc/bex/bex.ini") == readFile(dir / "bex.ini.copy"), "registry kept " + packages[i], __LINE__);
-      r.expect(!exists(dir / "climbed.txt"), "nothing climbed out " + packages[i], __LINE__);
+    chmod((h + "/config/Bex.properties").c_str(), 0600);  // a mode of the administrator's comes back too
+    for (const std::string &package : packages) rolledBack(h, package, package);
+    // A read-only install/ (extraction fails half-way), a read-only registry directory (the
+    // last step, after the merge of Bex.properties).
+    for (const std::string &ro : {h + "/install", std::string("/etc/bex")}) {
+      if (mount(ro.c_str(), ro.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+          mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        return std::string(bex_test::kSkip) + "cannot make " + ro + " read-only";
+      rolledBack(h, BEX_PACKAGE, "with " + ro + " read-only");
+      umount2(ro.c_str(), MNT_DETACH);
     }
+    // A full file system under the home.
+    const std::string small = bex_test::smallTmpfs(dir, "small", "2m");
+    if (small.empty()) return std::string(bex_test::kSkip) + "cannot mount a tmpfs";
+    run("rm -rf /etc/bex");
+    const std::string full = small + "/bex";
+    NS_EXPECT(r, wbexinst(dir, install("9031-K77", full)).status == 0);
+    run("dd if=/dev/zero of=" + q(small + "/filler") + " bs=4k 2>/dev/null; truncate -s -16K " + q(small + "/filler"));
+    rolledBack(full, BEX_PACKAGE, "on a full file system");
     return r.text();
   });
 }
@@ -331,14 +367,150 @@ TEST(Wbexinst, HostileDirectoryNamesAndLinks) {
     NS_EXPECT(r, wbexinst(dir, install("9031-K77", h)).status == 0);
     NS_EXPECT(r, modeOf(victim) == 0600);
 
-    // A link planted at common/BEX: the last removal deletes the link, not the files behind it.
+    // A link planted at common/BEX: the last removal deletes the link, not the files behind it,
+    // and fails, naming the path it would not follow.
     const std::string files = dir.mkdir("precious");
     writeFile(files + "/keep", "k");
     run("rm -rf " + q(odd + "/common/BEX") + " && ln -s " + q(files) + " " + q(odd + "/common/BEX"));
-    NS_EXPECT(r, wbexinst(dir, {"r", "9031-K77"}).status == 0);
-    NS_EXPECT(r, readFile(files + "/keep") == "k");
+    Result removed = wbexinst(dir, {"r", "9031-K77"});
+    NS_EXPECT(r, removed.status == 1 && has(removed.out, "link not followed: '" + odd + "/common/BEX/logs'"));
+    NS_EXPECT(r, readFile(files + "/keep") == "k" && !exists(odd + "/common/BEX"));
     return r.text() + (r.text().empty() ? "" : res.out);
   });
+}
+
+// Links planted below the directories the administrator named: never written, read, chmod'ed or
+// removed through; the step that meets one fails, naming the path, and rolls back. A link in the
+// administrator's own path (above the named directory) is followed, and so is a property file
+// that is a link (the file it names is rewritten in its own directory).
+TEST(Wbexinst, LinksBelowTheNamedRootsAreNeverFollowed) {
+  bex_test::TempDir dir;
+  // Each row on a machine of its own: h the home, o a directory outside, c the common directory,
+  // v a link of the administrator's to o.
+  struct Paths {
+    std::string h, o, c, v;
+  };
+  struct Case {
+    const char *name;
+    bool installFirst;
+    std::function<void(const Paths &)> plant;
+    std::function<std::vector<std::vector<std::string>>(const Paths &)> runs;  // all but the last give 0
+    int status;
+    std::function<std::string(const Paths &)> said;   // a text of the last run's output ("" none)
+    std::function<bool(const Paths &)> sound;         // what must hold afterwards
+  };
+  auto ln = [](const std::string &to, const std::string &at) { run("ln -s " + q(to) + " " + q(at)); };
+  const Case kCases[] = {
+      {"bin is a link: no program lands behind it, no file there is renamed", false,
+       [&](const Paths &p) {
+         writeFile(p.o + "/bxscanfs", "old");
+         run("mkdir -p " + q(p.h));
+         ln(p.o, p.h + "/bin");
+       },
+       [](const Paths &p) { return std::vector<std::vector<std::string>>{install("9031-K77", p.h)}; }, 1,
+       [](const Paths &p) { return "link not followed: '" + p.h + "/bin' is a link"; },
+       [](const Paths &p) {
+         return run("ls -A " + q(p.o)) == "bxscanfs\n" && readFile(p.o + "/bxscanfs") == "old" &&
+                !exists("/etc/bex/bex.ini");
+       }},
+      {"bin/etc is a link: the permission pass changes nothing behind it", true,
+       [&](const Paths &p) {
+         writeFile(p.o + "/bxscanfs", "x");
+         chmod((p.o + "/bxscanfs").c_str(), 0700);
+         run("rm -rf " + q(p.h + "/bin/etc"));
+         ln(p.o, p.h + "/bin/etc");
+       },
+       [](const Paths &p) { return std::vector<std::vector<std::string>>{install("9031-K77", p.h)}; }, 0,
+       [](const Paths &p) { return "link not followed: '" + p.h + "/bin/etc/bxscanfs'"; },
+       [](const Paths &p) { return modeOf(p.o + "/bxscanfs") == 0700 && run("ls -A " + q(p.o)) == "bxscanfs\n"; }},
+      {"the install log is a link: its target is neither read, written nor chmod'ed", true,
+       [&](const Paths &p) {
+         writeFile(p.o + "/secret", "secret\n");
+         chmod((p.o + "/secret").c_str(), 0600);
+         unlink((p.h + "/BEX_files").c_str());
+         ln(p.o + "/secret", p.h + "/BEX_files");
+       },
+       [](const Paths &p) { return std::vector<std::vector<std::string>>{install("9031-K77", p.h)}; }, 0,
+       [](const Paths &) { return std::string(); },
+       [](const Paths &p) {
+         struct stat st;
+         return modeOf(p.o + "/secret") == 0600 && readFile(p.o + "/secret") == "secret\n" &&
+                lstat((p.h + "/BEX_files").c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                !has(readFile(p.h + "/BEX_files"), "secret") && has(readFile(p.h + "/BEX_files"), p.h + "/bin/bxscanfs\n");
+       }},
+      {"common/BEX is a link: no logs directory behind it, the component is not told", false,
+       [&](const Paths &p) {
+         run("mkdir -p " + q(p.c));
+         ln(p.o, p.c + "/BEX");
+       },
+       [](const Paths &p) { return std::vector<std::vector<std::string>>{install("9031-K77", p.h)}; }, 1,
+       [](const Paths &p) { return "link not followed: '" + p.c + "/BEX"; },
+       [](const Paths &p) {
+         return run("ls -A " + q(p.o)) == "" && !exists("/etc/bex/bex.ini") && !has(readFile(p.h + "/bin/stub.log"), "common_trace_path");
+       }},
+      {"a home below the administrator's link is removed whole", false, [](const Paths &) {},
+       [](const Paths &p) {
+         return std::vector<std::vector<std::string>>{install("9031-K77", p.v + "/bex"), {"r", "9031-K77"}};
+       },
+       0, [](const Paths &) { return std::string("Uninstallation successful"); },
+       [](const Paths &p) {  // as through a plain path: only the stand-ins' own log stays
+         return run("cd " + q(p.o) + " && find . | sort") == ".\n./bex\n./bex/bin\n./bex/bin/stub.log\n" &&
+                !exists("/etc/bex/bex.ini");
+       }},
+      {"a private copy below the administrator's link is removed whole", false, [](const Paths &) {},
+       [](const Paths &p) {
+         return std::vector<std::vector<std::string>>{install("9031-K77", p.v + "/bex", {"-p"}),
+                                                      {"r", "9031-K77", "-d", p.v + "/bex", "-p"}};
+       },
+       0, [](const Paths &) { return std::string("Performing private remove"); },
+       [](const Paths &p) { return run("find " + q(p.o) + " -mindepth 1") == ""; }},
+      {"Bex.properties is the administrator's link: the file it names is merged, the link stays", true,
+       [&](const Paths &p) {
+         run("mv " + q(p.h + "/config/Bex.properties") + " " + q(p.o + "/Bex.properties"));
+         chmod((p.o + "/Bex.properties").c_str(), 0640);
+         ln(p.o + "/Bex.properties", p.h + "/config/Bex.properties");
+       },
+       [](const Paths &p) { return std::vector<std::vector<std::string>>{install("9031-K77", p.h)}; }, 0,
+       [](const Paths &) { return std::string("Installed BEX is older, performing upgrade"); },
+       [](const Paths &p) {
+         struct stat st;
+         return lstat((p.h + "/config/Bex.properties").c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+                has(readFile(p.o + "/Bex.properties"), "\nbuild_date=13/06/17\n") &&
+                modeOf(p.o + "/Bex.properties") == 0640 && run("ls -A " + q(p.o)) == "Bex.properties\n";
+       }},
+      {"a removal that meets a link fails and leaves the files behind it", true,
+       [&](const Paths &p) {
+         run("mv " + q(p.h + "/install") + " " + q(p.o + "/install"));
+         ln(p.o + "/install", p.h + "/install");
+       },
+       [](const Paths &) { return std::vector<std::vector<std::string>>{{"r", "9031-K77"}}; }, 1,
+       [](const Paths &p) { return "*** Error: the component could not be removed whole from " + p.h; },
+       [](const Paths &p) { return exists(p.o + "/install/rmdirs.sh") && exists(p.o + "/install/bex_install.properties"); }},
+  };
+  int row = 0;
+  for (const Case &c : kCases) {
+    const std::string base = dir / ("row" + std::to_string(row++));
+    const Paths p{base + "/opt/bex", base + "/outside", base + "/common", base + "/via"};
+    RUN_IN_NAMESPACES(CLONE_NEWNS, [&]() -> std::string {
+      BEX_PREPARE(dir);
+      writeFile("/etc/kdn/orvane/common/cfg/log.properties", "orvane_common_dir=" + p.c + "\n");
+      run("mkdir -p " + q(p.o));
+      ln(p.o, p.v);
+      NsReport r;
+      if (c.installFirst) NS_EXPECT(r, wbexinst(dir, install("9031-K77", p.h)).status == 0);
+      c.plant(p);
+      const auto runs = c.runs(p);
+      Result last;
+      for (size_t i = 0; i < runs.size(); ++i) {
+        last = wbexinst(dir, runs[i]);
+        if (i + 1 < runs.size()) r.expect(last.status == 0, std::string(c.name) + ": run " + std::to_string(i), __LINE__);
+      }
+      r.expect(last.status == c.status, std::string(c.name) + ": status " + std::to_string(last.status), __LINE__);
+      r.expect(has(last.out, c.said(p)), std::string(c.name) + ": says " + c.said(p), __LINE__);
+      r.expect(c.sound(p), std::string(c.name) + ": afterwards", __LINE__);
+      return r.text() + (r.text().empty() ? "" : last.out);
+    });
+  }
 }
 
 TEST(Wbexinst, PerUserInstallations) {

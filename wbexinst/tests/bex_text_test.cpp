@@ -112,6 +112,22 @@ TEST(BexText, LoadAndSave) {
   EXPECT_EQ(bex_test::modeOf(dir / "s.sh"), 0750u);
   EXPECT_EQ(saveTextFile({"a"}, dir / "nodir/f"), 1);
   EXPECT_EQ(bex_test::run("ls -A " + bex_test::q(dir.path())), "f\ns.sh\n") << "no temporary file is left";
+
+  // A file that is a link is rewritten where the link points (mode kept), the link stays; one
+  // read with loadTextFileNoFollow is not read through.
+  const std::string shared = dir.mkdir("shared");
+  bex_test::writeFile(shared + "/p", "old=1\n");
+  chmod((shared + "/p").c_str(), 0640);
+  symlink((shared + "/p").c_str(), (dir / "p").c_str());
+  EXPECT_EQ(saveTextFile({"new=2"}, dir / "p"), 0);
+  EXPECT_EQ(bex_test::readFile(shared + "/p"), "new=2\n");
+  EXPECT_EQ(bex_test::modeOf(shared + "/p"), 0640u);
+  struct stat st;
+  EXPECT_TRUE(lstat((dir / "p").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+  EXPECT_EQ(bex_test::run("ls -A " + bex_test::q(shared)), "p\n");
+  EXPECT_EQ(loadTextFileNoFollow(got, dir / "p"), 1);
+  EXPECT_EQ(loadTextFileNoFollow(got, shared + "/p"), 0);
+  EXPECT_EQ(got, Lines{"new=2"});
 }
 
 TEST(BexText, SaveOnAFullFileSystemKeepsTheOldFile) {

@@ -201,8 +201,13 @@ TEST(ZipFile, PiecesOf8192AndAvailable) {
 
 TEST(ZipFile, BadEntryDataEndsInMinusOne) {
   bex_test::TempDir dir;
+  struct Case {
+    std::string kind;
+    const char *why;  // the stream's failure()
+  } const kCases[] = {{"flipped", "corrupt data"}, {"badcrc", "CRC mismatch"}, {"shortsize", "size mismatch"},
+                      {"longsize", "size mismatch"}};
   makeAll(dir, {"flipped", "badcrc", "shortsize", "longsize"});
-  for (const std::string kind : {"flipped", "badcrc", "shortsize", "longsize"}) {
+  for (const auto &[kind, why] : kCases) {
     ZipFile zip((dir / (kind + ".zip")).c_str());
     ASSERT_EQ(zip.getEntries().size(), 1u) << kind;
     std::unique_ptr<InputStream> in(zip.getEntryStream(&zip.getEntries()[0]));
@@ -212,6 +217,7 @@ TEST(ZipFile, BadEntryDataEndsInMinusOne) {
     EXPECT_EQ(last, -1) << kind;
     char c;
     EXPECT_EQ(in->read(&c, 1), -1) << kind << ": a failure stays a failure";
+    EXPECT_STREQ(in->failure(), why) << kind;
     if (kind == "flipped" || kind == "badcrc") {
       int st = -1;
       run("unzip -tq " + q(zip.getPath()) + " >/dev/null 2>&1", &st);
@@ -233,6 +239,7 @@ TEST(ZipFile, ArchiveCutShortAfterListing) {
     int last = 0;
     readAll(*in, 8192, &last);
     EXPECT_EQ(last, -1) << options;
+    EXPECT_STREQ(in->failure(), "truncated data") << options;
   }
 }
 

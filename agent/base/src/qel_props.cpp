@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "qel_filereplace.h"
 #include "qel_proptext.h"
@@ -35,28 +38,18 @@ PropEntry *findEntry(PropList *list, const char *key) {
   return nullptr;
 }
 
-// Reads one line, without its newline, into *buf (grown in 512-byte steps): 1 a line, 0 the
-// end of the file, 5 no memory, 6 a read error.
+// Reads one line, without its newline, into *buf (grown as needed): 1 a line, 0 the end of the
+// file, 3 a line holding a NUL byte (never joined to the next), 5 no memory, 6 a read error.
 int readLine(FILE *f, char **buf, size_t *size) {
-  size_t used = 0;
-  for (;;) {
-    if (*size - used < 2) {
-      char *grown = static_cast<char *>(std::realloc(*buf, *size + kLineStep));
-      if (grown == nullptr) return 5;
-      *buf = grown;
-      *size += kLineStep;
-    }
-    if (std::fgets(*buf + used, static_cast<int>(*size - used), f) == nullptr) {
-      if (std::ferror(f)) return 6;
-      return used > 0 ? 1 : 0;
-    }
-    used += std::strlen(*buf + used);
-    if (used > 0 && (*buf)[used - 1] == '\n') {
-      (*buf)[used - 1] = '\0';
-      return 1;
-    }
-    if (std::feof(f)) return 1;
+  errno = 0;
+  const ssize_t n = getline(buf, size, f);
+  if (n < 0) {
+    if (std::ferror(f)) return errno == ENOMEM ? 5 : 6;
+    return 0;
   }
+  size_t used = static_cast<size_t>(n);
+  if (used > 0 && (*buf)[used - 1] == '\n') (*buf)[--used] = '\0';
+  return std::memchr(*buf, '\0', used) != nullptr ? 3 : 1;
 }
 
 // The value's first and last characters: a double quote on one side only.
@@ -75,10 +68,27 @@ int createPropList(const char *path, PropList **out) {
   *out = nullptr;
   PropList *list = createList(sizeof(PropEntry));
   if (list == nullptr) return 5;
-  FilePtr f(std::fopen(path, "re"));
-  if (!f) {
+  // Opened without waiting (a FIFO with no writer would block), then taken only as a regular file.
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0) {
+    // A socket cannot be opened at all: still a file that is there but no regular one.
+    const bool special = stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    if (special) QEL_TRACE_ERROR(logger(), "%s is not a regular file", VLG_PARM_STRING, path, VLG_PARM_END);
     deletePropList(list);
-    return 2;
+    return special ? 6 : 2;
+  }
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    QEL_TRACE_ERROR(logger(), "%s is not a regular file", VLG_PARM_STRING, path, VLG_PARM_END);
+    ::close(fd);
+    deletePropList(list);
+    return 6;
+  }
+  FilePtr f(fdopen(fd, "r"));
+  if (!f) {
+    ::close(fd);
+    deletePropList(list);
+    return 5;
   }
   size_t size = kLineStep;
   std::unique_ptr<char, FreeDeleter> hold(static_cast<char *>(std::malloc(size)));
@@ -88,17 +98,19 @@ int createPropList(const char *path, PropList **out) {
   }
   char *buf = hold.release();
   int rc = 0;
-  for (;;) {
+  for (int lineNo = 1;; ++lineNo) {
     int got = readLine(f.get(), &buf, &size);
     if (got == 0) break;
-    if (got != 1) {
-      rc = got;
-      break;
-    }
     char *key = nullptr;
     char *value = nullptr;
-    if (parseln(buf, &key, &value) != 0) {
+    if (got == 3 || (got == 1 && parseln(buf, &key, &value) != 0)) {
+      QEL_TRACE_ERROR(logger(), "line %d of %s is malformed", VLG_PARM_INT, lineNo, VLG_PARM_STRING, path,
+                      VLG_PARM_END);
       rc = 1;
+      break;
+    }
+    if (got != 1) {
+      rc = got;
       break;
     }
     if (key != nullptr && addPropToList(&list, key, value != nullptr ? value : "") != 0) {

@@ -77,7 +77,10 @@ TEST_F(QelAgentCache, WrongSizedFilesAreReplacedByDefaults) {
   makeFresh();
   std::string extra = fileWith("", "") + "added=1\n";
   std::string missing = fileWith("pingPeriod", "");
-  for (const std::string &text : {extra, missing, std::string("no equals sign\n")}) {
+  // A NUL byte inside a line makes the file malformed (never a line joined to the next).
+  std::string nul = fileWith("", "");
+  nul.insert(nul.find('\n'), 1, '\0');
+  for (const std::string &text : {extra, missing, std::string("no equals sign\n"), nul}) {
     zeltest::writeFile(file_, text);
     ASSERT_EQ(initAgentCache(), 0);
     EXPECT_EQ(zeltest::linesOf(zeltest::readFile(file_)), fresh_);

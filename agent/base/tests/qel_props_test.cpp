@@ -141,12 +141,33 @@ TEST(QelProps, CreatePropListReadsFilesAndRejectsBadOnes) {
   EXPECT_EQ(rmPropEntry(nullptr, "a"), 1);
   deletePropList(list);
 
-  zeltest::writeFile(dir.file("bad"), "a=1\nno equals here\nb=2\n");
-  list = reinterpret_cast<PropList *>(1);
-  EXPECT_EQ(createPropList(dir.file("bad").c_str(), &list), 1);
-  EXPECT_EQ(list, nullptr);
-  zeltest::writeFile(dir.file("quote"), "a=\"1\n");
-  EXPECT_EQ(createPropList(dir.file("quote").c_str(), &list), 1);
+  // Malformed files are refused whole: a line without "=", an unmatched quote, a NUL byte
+  // inside a line (which must never join the line to the next one).
+  using namespace std::string_literals;
+  struct Bad {
+    const char *name;
+    std::string text;
+  } const kBad[] = {
+      {"bad", "a=1\nno equals here\nb=2\n"},
+      {"quote", "a=\"1\n"},
+      {"nul", "server=12\0" "7.0.0.1\nscanGroup=G\0H\norganization=\0\n"s},
+      {"nul at the end", "a=1\0\nb=2\n"s},
+      {"nul in the last line", "a=1\nb=2\0x"s},
+  };
+  for (const Bad &b : kBad) {
+    zeltest::writeFile(dir.file("bad"), b.text);
+    list = reinterpret_cast<PropList *>(1);
+    EXPECT_EQ(createPropList(dir.file("bad").c_str(), &list), 1) << b.name;
+    EXPECT_EQ(list, nullptr) << b.name;
+  }
+
+  // Anything but a regular file is refused at once, a FIFO without a writer too.
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  for (const std::string &special : {dir.file("fifo"), std::string("/dev/null")}) {
+    list = reinterpret_cast<PropList *>(1);
+    EXPECT_EQ(createPropList(special.c_str(), &list), 6) << special;
+    EXPECT_EQ(list, nullptr) << special;
+  }
 }
 
 TEST(QelProps, WritePropsRewritesThroughATemporaryFileAndAppends) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -192,6 +193,12 @@ int setParametersNew(const char *installPath, const char *dataPath, const char *
   PropList *list = nullptr;
   const int read = createPropList(file.c_str(), &list);
   if (read == 2) return 1;
+  if (read == 1 || read == 6) {
+    // The reader refuses a FIFO, device or socket without waiting on it, and a line without "="
+    // or holding a NUL byte (its number goes to the trace).
+    std::fprintf(stderr, "zelsetup: response file %s refused: %s\n", file.c_str(),
+                 read == 6 ? "not a readable regular file" : "a line without '=' or holding a NUL byte");
+  }
   if (read != 0 || list == nullptr || entries(list) == 0) {
     SETUP_ERROR("Error: Not create properties list", VLG_PARM_END);
     deletePropList(list);

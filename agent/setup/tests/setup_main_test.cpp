@@ -4,9 +4,13 @@
 // installation and an upgrade leave, and that a refused run writes nothing.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -204,6 +208,54 @@ TEST_F(Zelsetup, RefusedRunsWriteNothing) {
     NS_EQ(r, run.status, 250);
     NS_EQ(r, run.output, std::string("KARAG023E An error occurred loading the zelagent.ini agent configuration file.\n\n"));
   });
+}
+
+TEST_F(Zelsetup, ResponseFilesThatAreNoFilesOrHoldNulBytesAreRefused) {
+  using namespace std::string_literals;
+  ASSERT_EQ(mkfifo((s / "fifo").c_str(), 0600), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sockPath = s / "sock";
+  ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, sockPath.c_str(), sockPath.size());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+  writeFile(s / "nul.txt", "server=12\0" "7.0.0.1\nscanGroup=G\0H\norganization=\0\n"s);
+  struct Case {
+    const char *name;
+    std::string file;
+    const char *why;  // in the one-line refusal
+  } const kCases[] = {
+      {"a FIFO without a writer", s / "fifo", "not a readable regular file"},
+      {"a device", "/dev/null", "not a readable regular file"},
+      {"a socket", sockPath, "not a readable regular file"},
+      {"NUL bytes inside lines", s / "nul.txt", "a line without '=' or holding a NUL byte"},
+  };
+  for (const Case &c : kCases) {
+    for (const bool over : {false, true}) {
+      IN_PRIVATE_ETC({
+        std::string before;
+        if (over) {
+          NS_EQ(r, runTool({install, data, response}).status, 0);
+          before = readFile("/etc/zelagent.ini");
+          std::error_code ec;
+          for (const char *log : {"agent.log", "wbexinst.log"}) std::filesystem::remove(s / log, ec);
+        }
+        // A hang would be ended by the timeout (status 124).
+        const ToolRun run = zeltest::runProgram({"/usr/bin/timeout", "60", ZELSETUP_PROGRAM, install, data, c.file});
+        NS_EQ(r, run.status, 255);
+        NS_EXPECT(r, run.output.find("zelsetup: response file " + c.file + " refused: " + c.why + "\n") !=
+                         std::string::npos);
+        NS_EXPECT(r, run.output.find("KARAG085E") != std::string::npos);
+        if (over) NS_EQ(r, readFile("/etc/zelagent.ini"), before);
+        else NS_EXPECT(r, nothingWritten());
+        NS_EXPECT(r, !exists(s / "wbexinst.log") && !exists(s / "agent.log"));
+      });
+    }
+  }
+  const std::string trace = readFile(s / "common/KAR/logs/install/trace/traceDeployagent.log");
+  EXPECT_NE(trace.find("line 1 of " + s / "nul.txt is malformed"), std::string::npos);
+  close(sock);
 }
 
 TEST_F(Zelsetup, TheComponentInstallerOrTheAgentFails) {
