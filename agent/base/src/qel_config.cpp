@@ -171,25 +171,18 @@ void parseBuffer(char *line, int reload, int version, bool *refused) {
 }
 
 // Reads one line of any length into *buf (grown in 1024-byte steps): true, or false at the end.
-bool readLine(FILE *f, char **buf, size_t *size, bool *noMemory) {
-  size_t used = 0;
-  for (;;) {
-    if (*size - used < 2) {
-      char *grown = static_cast<char *>(std::realloc(*buf, *size + 1024));
-      if (grown == nullptr) {
-        *noMemory = true;
-        return false;
-      }
-      *buf = grown;
-      *size += 1024;
-    }
-    if (std::fgets(*buf + used, static_cast<int>(*size - used), f) == nullptr) return used > 0;
-    used += std::strlen(*buf + used);
-    if ((used > 0 && (*buf)[used - 1] == '\n') || std::feof(f)) {
-      if (used > 0 && (*buf)[used - 1] == '\n') (*buf)[--used] = '\0';
-      return true;
-    }
+// Reads one line without its '\n' into *buf (grown as needed). *holdsNul is set for a line with
+// a NUL byte in it: such a line is damaged, and it must not run on into the next one.
+bool readLine(FILE *f, char **buf, size_t *size, bool *noMemory, bool *holdsNul) {
+  errno = 0;
+  ssize_t n = getline(buf, size, f);
+  if (n < 0) {
+    if (errno == ENOMEM) *noMemory = true;
+    return false;
   }
+  if (n > 0 && (*buf)[n - 1] == '\n') (*buf)[--n] = '\0';
+  *holdsNul = std::memchr(*buf, '\0', static_cast<size_t>(n)) != nullptr;
+  return true;
 }
 
 int checkConfWith(int version, const bool *refused) {
@@ -308,7 +301,17 @@ int loadConfFile(const char *path, int reload, int version) {
   }
   bool refused[QEL_CONF_KEYS] = {};
   bool noMemory = false;
-  while (readLine(f.get(), &buf, &size, &noMemory)) parseBuffer(buf, reload, version, refused);
+  bool holdsNul = false;
+  for (int line = 1; readLine(f.get(), &buf, &size, &noMemory, &holdsNul); line++) {
+    if (holdsNul) {
+      char number[16];
+      std::snprintf(number, sizeof number, "%d", line);
+      QEL_TRACE_ERROR(logger(), "loadConfFile: line %s holds a NUL byte and is ignored.", VLG_PARM_STRING, number,
+                      VLG_PARM_END);
+      continue;
+    }
+    parseBuffer(buf, reload, version, refused);
+  }
   std::free(buf);
   f.reset();
   char *name = strdup(path);

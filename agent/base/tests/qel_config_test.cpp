@@ -113,6 +113,14 @@ TEST_F(QelConfig, CrLfLinesAndAMissingFile) {
   EXPECT_EQ(value(CONF_port), "1234");  // a missing file leaves the table as it was
 }
 
+// A NUL byte makes its line damaged: it is ignored and never runs on into the next line.
+TEST_F(QelConfig, ALineWithANulByteIsIgnoredAndEndsAtItsOwnNewline) {
+  EXPECT_EQ(load(fileText("", std::string("scan_group=G\0H\norganization=Other\nport=12\0", 42) + "77\n")), 1);
+  EXPECT_EQ(value(CONF_scan_group), "Group A");
+  EXPECT_EQ(value(CONF_organization), "Other");
+  EXPECT_EQ(value(CONF_port), "9988");
+}
+
 TEST_F(QelConfig, ReloadChangesOnlyReloadableKeys) {
   ASSERT_EQ(load(fileText("", "userdata1=u1\n")), 1);
   EXPECT_EQ(load(fileText("", "server=other\ntrace_level=MAX\ntrace_files=3\nuserdata1=\n"), 1), 1);
