@@ -17,6 +17,8 @@ enum {
 };
 
 enum { kCliParmSlots = 10, kCliParmSize = 512 };
+// A request block arrives whole within this many seconds of the daemon's first wait for it.
+enum { kCliBlockSeconds = 5 };
 
 // Exactly 5128 bytes on the socket, native byte order; slots at and above parm_num are zero.
 struct CliServiceRequest {
@@ -37,7 +39,9 @@ int initServer(void);
 // 3 a connection from uid 0 or the daemon's own uid is in clientFD (others are closed unserved
 // and the wait goes on); 5 the stop pipe is readable (a pending connection goes first); 4 error.
 int waitClientRequest(void);
-// One block from clientFD within 5 s: 3, 9, 67 or 4; clientFD is closed on anything but 3.
+// One whole block from clientFD within 5 s, however it is cut into pieces: 3; 9 nothing came;
+// 67 the peer closed; 4 the block was still incomplete at the limit, a stop, or an error.
+// clientFD is closed on anything but 3.
 int readService(CliServiceRequest *block);
 // Writes the answer and closes clientFD: 3 or 4.
 int answService(int answer);
@@ -60,10 +64,11 @@ int getServiceAnsw(int *answer);
 int closeClient(void);
 
 // One poll-based read of a block (block non-null) or of one int (stored in *value). stopFd -1:
-// none; seconds negative: no limit. 3; 9 time-out; 5 the stop descriptor is readable (checked
-// first); 67 peer closed (int read); 4 error.
+// none; seconds negative: no limit, else the limit for the whole block. 3; 9 nothing arrived in
+// time; 5 the stop descriptor is readable (checked first); 67 peer closed; 4 error, a block
+// still incomplete at the limit, or a stop during one.
 int readWithTimeOut(int fd, CliServiceRequest *block, int stopFd, int seconds, int *value);
-// The raw transfers. readBuff waits up to 3 s for each further piece of a block: 3, 67, 4.
+// The raw transfers. readBuff gives the whole block 5 s from its call: 3, 67, 4.
 // readInt: 3, 67, 4. writeBuff and writeInt write everything (MSG_NOSIGNAL): 3 or 4.
 int readBuff(int fd, CliServiceRequest *block);
 int readInt(int fd, int *value);

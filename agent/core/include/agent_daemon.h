@@ -27,13 +27,14 @@ int dispatchService(void);
 int startDaemon(void);
 // Handler of -f: the daemon in this process, without status messages.
 int serviceMainNotDeamon(char args[][kCliParmSize], int count);
-// 20 after a normal stop; 2, 28 or 58 on failure.
+// 20 after a normal stop; 12 another daemon holds the lock; 2, 28 or 58 on failure.
 int startServiceCMD(int daemonFlag);
 // 0 toolkit required (level 1 or 2), 21 not required (0), 1 error.
 int isValloxRequired(void);
 // Runs dir/private_checkinstall: 0 it exited 0, else 1.
 int checkValloxPrerequisites(const char *dir);
-// 20 after a normal stop, 2 on failure.
+// 20 after a normal stop, 12 the lock is held by another daemon (running or starting), 2 on
+// failure.
 int serviceMain(int daemonFlag);
 // Handler of -e in the daemon: the stop sequence; 5.
 int stopAgentCMD(char args[][kCliParmSize], int count);

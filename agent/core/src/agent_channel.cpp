@@ -2,6 +2,7 @@
 // and the raw block and int transfers. All waits use poll.
 #include "agent_channel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -158,25 +159,12 @@ int waitClientRequest(void) {
   }
 }
 
-int readWithTimeOut(int fd, CliServiceRequest *block, int stopFd, int seconds, int *value) {
-  pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-  const int rc = pollInput(fds, stopFd >= 0 ? 2 : 1, seconds >= 0 ? seconds * 1000 : -1);
-  if (rc < 0) {
-    CORE_ERR(TRACE_AGENT_CLI, "readWithTimeOut:  select failed with errno = %d", VLG_PARM_INT, errno, VLG_PARM_END);
-    return CLI_ERROR;
-  }
-  if (rc == 0) {
-    CORE_MID(TRACE_AGENT_CLI, "readWithTimeOut - CLI connection timeout", VLG_PARM_END);
-    return CLI_READ_TIMEOUT;
-  }
-  if (stopFd >= 0 && readable(fds[1])) return CLI_STOP;
-  if (!readable(fds[0])) return CLI_ERROR;
-  // A peer that closes before its block is complete is reported as closed, as for an int.
-  const int r = block != nullptr ? readBuff(fd, block) : readInt(fd, value);
-  return r == CLI_DONE || r == CLI_PEER_CLOSED ? r : CLI_ERROR;
-}
+namespace {
 
-int readBuff(int fd, CliServiceRequest *block) {
+// Fills the block by the deadline (monotonic ms; negative: none). Each further piece is awaited
+// only until then, so a peer that trickles bytes cannot hold the channel past the block's time
+// limit; the stop descriptor (-1: none) ends the wait too. 3, 67, 4.
+int readBlockBy(int fd, CliServiceRequest *block, int stopFd, long long deadline) {
   char *bytes = reinterpret_cast<char *>(block);
   size_t have = 0;
   for (;;) {
@@ -195,13 +183,41 @@ int readBuff(int fd, CliServiceRequest *block) {
     if (have == sizeof *block) return CLI_DONE;
     CORE_MID(TRACE_AGENT_CLI, "readBuff - not all the bytes have been read from the channel readBytes %d",
              VLG_PARM_INT, static_cast<int>(have), VLG_PARM_END);
-    pollfd more{fd, POLLIN, 0};
-    if (pollInput(&more, 1, 3000) <= 0) {
-      CORE_ERR(TRACE_AGENT_CLI, "readBuff - error reading buff data from channel errno = %d", VLG_PARM_INT, errno,
-               VLG_PARM_END);
+    const long long left = deadline < 0 ? -1 : std::max(0LL, deadline - nowMs());
+    pollfd more[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+    const int ready = left == 0 ? 0 : pollInput(more, stopFd >= 0 ? 2 : 1, static_cast<int>(left));
+    if (ready <= 0 || (stopFd >= 0 && readable(more[1])) || !readable(more[0])) {
+      CORE_ERR(TRACE_AGENT_CLI, "readBuff - error reading buff data from channel errno = %d", VLG_PARM_INT,
+               ready < 0 ? errno : ETIMEDOUT, VLG_PARM_END);
       return CLI_ERROR;
     }
   }
+}
+
+}  // namespace
+
+int readWithTimeOut(int fd, CliServiceRequest *block, int stopFd, int seconds, int *value) {
+  // The limit covers the whole block, not only its first byte.
+  const long long deadline = seconds >= 0 ? nowMs() + seconds * 1000LL : -1;
+  pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+  const int rc = pollInput(fds, stopFd >= 0 ? 2 : 1, seconds >= 0 ? seconds * 1000 : -1);
+  if (rc < 0) {
+    CORE_ERR(TRACE_AGENT_CLI, "readWithTimeOut:  select failed with errno = %d", VLG_PARM_INT, errno, VLG_PARM_END);
+    return CLI_ERROR;
+  }
+  if (rc == 0) {
+    CORE_MID(TRACE_AGENT_CLI, "readWithTimeOut - CLI connection timeout", VLG_PARM_END);
+    return CLI_READ_TIMEOUT;
+  }
+  if (stopFd >= 0 && readable(fds[1])) return CLI_STOP;
+  if (!readable(fds[0])) return CLI_ERROR;
+  // A peer that closes before its block is complete is reported as closed, as for an int.
+  const int r = block != nullptr ? readBlockBy(fd, block, stopFd, deadline) : readInt(fd, value);
+  return r == CLI_DONE || r == CLI_PEER_CLOSED ? r : CLI_ERROR;
+}
+
+int readBuff(int fd, CliServiceRequest *block) {
+  return readBlockBy(fd, block, -1, nowMs() + kCliBlockSeconds * 1000LL);
 }
 
 int readInt(int fd, int *value) {
@@ -238,7 +254,7 @@ int writeInt(int fd, int value) {
 }
 
 int readService(CliServiceRequest *block) {
-  const int rc = readWithTimeOut(clientFD, block, stopPipe[0], 5, nullptr);
+  const int rc = readWithTimeOut(clientFD, block, stopPipe[0], kCliBlockSeconds, nullptr);
   if (rc == CLI_DONE) return CLI_DONE;
   const int err = errno;
   closeFd(clientFD);

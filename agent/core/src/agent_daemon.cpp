@@ -371,7 +371,18 @@ int startServiceCMD(int daemonFlag) {
 int serviceMain(int daemonFlag) {
   lockFd = openLockFile();
   if (lockFd < 0 || lock_reg(lockFd, F_SETLK, F_WRLCK, 0, SEEK_SET, 0) < 0) {
-    CORE_ERR(TRACE_START_STOP, "ERROR - Couldn't get a write lock on agentpid.dat", VLG_PARM_END);
+    const int err = errno;
+    // Taken by another process: a daemon started at the same moment won the race and is
+    // starting, which the front end reports as for a running one.
+    if (lockFd >= 0 && (err == EAGAIN || err == EACCES)) {
+      CORE_MIN(TRACE_START_STOP, "serviceMain: agentpid.dat is locked by another daemon, already running",
+               VLG_PARM_END);
+      close(lockFd);
+      lockFd = -1;
+      return DAEMON_ALREADY_RUNNING;
+    }
+    CORE_ERR(TRACE_START_STOP, "ERROR - Couldn't get a write lock on agentpid.dat. Errno:%d", VLG_PARM_INT, err,
+             VLG_PARM_END);
     return DAEMON_START_FAILED;
   }
   const pid_t pid = getpid();

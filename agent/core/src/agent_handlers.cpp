@@ -39,7 +39,13 @@ int executeDaemonCommand(CliServiceRequest *block) {
     return 1;
   }
   AgentCommandRequest req{};
-  getCommand_from_id(block->serviceId, &req);
+  // The option table says which side runs an option; a front-end option sent on the channel
+  // (-g, -f, -r, -i, -resetcache, ...) is no daemon service and is refused as an unknown one.
+  if (getCommand_from_id(block->serviceId, &req) != 0 || req.command.runInDaemon != 1) {
+    CORE_ERR(TRACE_AGENT_CLI, "executeDaemonCommand : the service requested is not valid (id %d is no daemon option)",
+             VLG_PARM_INT, block->serviceId, VLG_PARM_END);
+    return 1;
+  }
   char args[kCliParmSlots][kCliParmSize] = {};
   int count = 0;
   for (int id : kArgumentIds)

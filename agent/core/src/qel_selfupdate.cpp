@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "agent_comm.h"
@@ -43,6 +44,9 @@ constexpr int kSelfUpdateCacheEntry = kCmdsCommandFirst + static_cast<int>(CMD_S
 constexpr int64_t kWindowRetry = 3600;
 constexpr int kWindowSpread = 3600;
 constexpr char kInstaller[] = "installagent";
+// The names an offer puts into the temporary directory, one a line, so that the next offer
+// can remove them before its own downloads.
+constexpr char kOfferRecord[] = ".selfupdate_files";
 
 #define SU_TRACE(...) CORE_MIN(TRACE_SERVICES, __VA_ARGS__)
 #define SU_ERROR(...) CORE_ERR(TRACE_SERVICES, __VA_ARGS__)
@@ -127,6 +131,65 @@ int writeReplyFile(const std::string &path, const char *content) {
   return 1;
 }
 
+// The name a listed install file gets in the download directory: its last component, the
+// mark of an unsigned file left out.
+std::string localNameOf(const char *listed) { return lastComponent(listed[0] == 'S' ? listed + 1 : listed); }
+
+bool plainName(const std::string &name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\n') == std::string::npos;
+}
+
+// This offer's install files by the names they get in the directory.
+std::set<std::string> offeredNames(List *files) {
+  std::set<std::string> names;
+  for (void *e = getNext(files, nullptr); e != nullptr; e = getNext(files, e))
+    names.insert(localNameOf(static_cast<const char *>(e)));
+  return names;
+}
+
+// Removes, from the opened directory (nothing below it followed), the installer and every file
+// an earlier offer recorded, then the record itself; a name this offer lists stays, its
+// download replaces it whole (an installer still running keeps what it opened) or the offer
+// fails. A line cut short by a crash (no line end) names nothing.
+void removeEarlierOffer(const std::string &dir, const std::set<std::string> &offered) {
+  const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dirFd < 0) return;
+  auto remove = [&](const std::string &name) {
+    if (offered.count(name) != 0) return;
+    if (unlinkat(dirFd, name.c_str(), 0) == 0)
+      SU_TRACE("SelfUpdate - Removed %s left by an earlier offer", VLG_PARM_STRING, name.c_str(), VLG_PARM_END);
+    else if (errno != ENOENT)
+      SU_ERROR("SelfUpdate - Cannot remove %s/%s, errno = %d", VLG_PARM_STRING, dir.c_str(), VLG_PARM_STRING,
+               name.c_str(), VLG_PARM_INT, errno, VLG_PARM_END);
+  };
+  remove(kInstaller);
+  const int recordFd = openat(dirFd, kOfferRecord, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (recordFd >= 0) {
+    std::string text;
+    char block[4096];
+    ssize_t n;
+    while ((n = read(recordFd, block, sizeof block)) > 0 && text.size() < (1u << 20))
+      text.append(block, static_cast<size_t>(n));
+    close(recordFd);
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string name = text.substr(at, end - at);
+      if (plainName(name) && name != kOfferRecord) remove(name);
+    }
+    if (unlinkat(dirFd, kOfferRecord, 0) != 0 && errno != ENOENT)
+      SU_ERROR("SelfUpdate - Cannot remove %s/%s, errno = %d", VLG_PARM_STRING, dir.c_str(), VLG_PARM_STRING,
+               kOfferRecord, VLG_PARM_INT, errno, VLG_PARM_END);
+  }
+  close(dirFd);
+}
+
+// Records this offer's reply file and install files before any of them is written.
+int recordOffer(const std::string &dir, const SelfUpdateReply &reply, const std::set<std::string> &offered) {
+  std::string text = std::string(reply.fileName) + "\n";
+  for (const std::string &name : offered) text += name + "\n";
+  return writeReplyFile(cut(dir + "/" + kOfferRecord), text.c_str());
+}
+
 bool regularFile(const std::string &path) {
   struct stat st{};
   return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -164,9 +227,14 @@ int install(SelfUpdateReply &reply, List *files) {
     SU_ERROR("SelfUpdate - The installer's command line is too long", VLG_PARM_END);
     return failed();
   }
+  // What an earlier offer left goes before this offer's files arrive.
+  const std::set<std::string> offered = offeredNames(files);
+  removeEarlierOffer(dir, offered);
+  if (recordOffer(dir, reply, offered) != 1) return failed();
   if (writeReplyFile(cut(dir + "/" + reply.fileName), reply.fileContent) != 1) return failed();
 
   ServerRecord server = serverFromConfiguration();
+  bool installerFetched = false;
   for (void *e = getNext(files, nullptr); e != nullptr; e = getNext(files, e)) {
     const char *name = static_cast<const char *>(e);
     char target[1024];
@@ -178,11 +246,13 @@ int install(SelfUpdateReply &reply, List *files) {
       SU_ERROR("SelfUpdate - Failed downloading file %s - Command failed.", VLG_PARM_STRING, name, VLG_PARM_END);
       return failed();
     }
+    // An unsigned installer was refused above: a downloaded one has passed its signature check.
+    if (localNameOf(name) == kInstaller) installerFetched = true;
   }
   SU_TRACE("SelfUpdate - Launching \"%s\" for new agent installation", VLG_PARM_STRING, line, VLG_PARM_END);
   const std::string installer = cut(dir + "/" + kInstaller);
   // Without the file, the mode change would make an empty one whose start "succeeds".
-  if (!regularFile(installer)) {
+  if (!installerFetched || !regularFile(installer)) {
     SU_ERROR("SelfUpdate - Error launching %s - no installer.", VLG_PARM_STRING, line, VLG_PARM_END);
     return failed();
   }
@@ -289,14 +359,17 @@ int timeWindow(qel_int64 updatePeriod, qel_int64 startMs, qel_int64 hours) {
 
 int selfUpdateReplyFileNameValid(const char *name) {
   if (name == nullptr || name[0] == '\0' || std::strchr(name, '/') != nullptr) return 0;
-  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || std::strcmp(name, kInstaller) == 0) return 0;
+  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || std::strcmp(name, kInstaller) == 0 ||
+      std::strcmp(name, kOfferRecord) == 0)
+    return 0;
   return 1;
 }
 
 int selfUpdateInstallFileValid(const char *name) {
   if (name == nullptr) return 0;
   // The mark goes before the name is used, as the download does.
-  return name[0] == 'S' && lastComponent(name + 1) == kInstaller ? 0 : 1;
+  if (name[0] == 'S' && lastComponent(name + 1) == kInstaller) return 0;
+  return localNameOf(name) == kOfferRecord ? 0 : 1;
 }
 
 int buildSelfUpdateInstallerLine(const char *dir, const char *arguments, char *out, int size) {

@@ -91,6 +91,12 @@ TEST_F(AgentChannel, RequestBlocksArriveWholeOrFailInTime) {
        },
        CLI_DONE, 0.9, 3},
       {"second piece never sent", [&](int fd) { send(fd, bytes, 100, MSG_NOSIGNAL); }, CLI_ERROR, 2.9, 5.5},
+      // Each byte comes well within any per-piece wait; the block's limit still ends it.
+      {"a byte every second",
+       [&](int fd) {
+         for (int i = 0; i < 9 && send(fd, bytes + i, 1, MSG_NOSIGNAL) == 1; ++i) sleep(1);
+       },
+       CLI_ERROR, 4.9, 6},
       {"nothing sent", [](int) {}, CLI_READ_TIMEOUT, 4.9, 7.5},
       {"connect and close", [](int fd) { shutdown(fd, SHUT_WR); }, CLI_PEER_CLOSED, 0, 2},
   };

@@ -1,13 +1,16 @@
 // The daemon side of a command over a real socket: the block check, which handlers receive
-// arguments, a client that leaves before its answer, and the configuration reload.
+// arguments, which options the daemon refuses, clients that leave before their answer or
+// trickle their block, and the configuration reload.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <future>
+#include <thread>
 #include <vector>
 
 #include "agent_channel.h"
@@ -33,21 +36,24 @@ int recordingHandler(char args[][kCliParmSize], int count) {
   return 33;
 }
 
+// The options the front end runs itself: a block naming one must never reach its handler.
+const int kFrontEndIds[] = {0, 2, 5, 6, 7, 9, 10, 13, 14, 20, 25};
+
 class AgentHandlers : public ::testing::Test {
  protected:
   void SetUp() override {
     std::strcpy(baseDataDir, dir_.path().c_str());
-    saved_ = agentCommands[17].handler;
-    savedPlugin_ = agentCommands[3].handler;
+    std::memcpy(saved_, agentCommands, sizeof saved_);
     agentCommands[17].handler = recordingHandler;
     agentCommands[3].handler = recordingHandler;
+    // Recorded rather than run: a fault here must not fork, nest a daemon or touch boot links.
+    for (int id : kFrontEndIds) agentCommands[id].handler = recordingHandler;
     calls = 0;
     ASSERT_EQ(initServer(), CLI_DONE);
   }
   void TearDown() override {
     closeServer();
-    agentCommands[17].handler = saved_;
-    agentCommands[3].handler = savedPlugin_;
+    std::memcpy(agentCommands, saved_, sizeof saved_);
     baseDataDir[0] = '\0';
   }
   // Sends the block as a raw client; the answer, or -1000 when the connection closed without one.
@@ -68,7 +74,7 @@ class AgentHandlers : public ::testing::Test {
   }
 
   zeltest::TempDir dir_;
-  AgentCommandHandler saved_, savedPlugin_;
+  AgentCommand saved_[kAgentCommandCount];
 };
 
 CliServiceRequest blockOf(int id, int count, std::vector<const char *> args = {}) {
@@ -102,6 +108,17 @@ TEST_F(AgentHandlers, BlocksAreCheckedBeforeAnythingRuns) {
       {"slots past the count", tailIgnored, 33, 1, 1, {"/drop"}},
       {"an option without arguments gets none", blockOf(3, 2, {"a", "b"}), 33, 1, 0, {}},
       {"-sslreload, not recorded, answers as at plain HTTP", blockOf(11, 0), 59, 0, -1, {}},
+      {"-g is the front end's", blockOf(0, 0), 1, 0, -1, {}},
+      {"-capture is the front end's", blockOf(2, 0), 1, 0, -1, {}},
+      {"-f is the front end's", blockOf(5, 0), 1, 0, -1, {}},
+      {"-v is the front end's", blockOf(6, 0), 1, 0, -1, {}},
+      {"-r is the front end's", blockOf(7, 0), 1, 0, -1, {}},
+      {"-i is the front end's", blockOf(9, 0), 1, 0, -1, {}},
+      {"-impcert is the front end's", blockOf(10, 2, {"/k.kdb", "pw"}), 1, 0, -1, {}},
+      {"-resetcache is the front end's", blockOf(13, 0), 1, 0, -1, {}},
+      {"-clone is the front end's", blockOf(14, 0), 1, 0, -1, {}},
+      {"-cmds is the front end's", blockOf(20, 0), 1, 0, -1, {}},
+      {"-innerimpcert is the front end's", blockOf(25, 2, {"/k.kdb", "pw"}), 1, 0, -1, {}},
   };
   for (const Case &c : kCases) {
     calls = 0;
@@ -128,6 +145,40 @@ TEST_F(AgentHandlers, ClientLeavingBeforeItsAnswerEndsOnlyThatRequest) {
   EXPECT_TRUE(rc == 1 || rc == CLI_ERROR) << rc;
   // The loop goes on: the next client is served.
   EXPECT_EQ(exchange(blockOf(17, 1, {"/x"})), 33);
+}
+
+TEST_F(AgentHandlers, TricklingClientDelaysTheNextOneOnlyByTheBlockLimit) {
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  cliSocketPath(a.sun_path);
+  auto connected = [&a] {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 ? fd : (close(fd), -1);
+  };
+  // The first client sends one byte a second, for longer than the block's limit.
+  const int slow = connected();
+  ASSERT_GE(slow, 0);
+  std::thread trickle([slow] {
+    for (int i = 0; i < 12 && send(slow, "\0", 1, MSG_NOSIGNAL) == 1; ++i) sleep(1);
+  });
+  auto first = std::async(std::launch::async, [] { return handleCLIRequest(); });
+  // The second one is waiting behind it with its whole block sent.
+  const auto t0 = std::chrono::steady_clock::now();
+  const int quick = connected();
+  ASSERT_GE(quick, 0);
+  CliServiceRequest b = blockOf(17, 1, {"/x"});
+  ASSERT_EQ(send(quick, &b, sizeof b, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof b));
+  EXPECT_EQ(first.get(), CLI_ERROR);
+  auto second = std::async(std::launch::async, [] { return handleCLIRequest(); });
+  int answer = 0;
+  EXPECT_EQ(readInt(quick, &answer), CLI_DONE);
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_EQ(second.get(), 33);
+  EXPECT_EQ(answer, 33);
+  EXPECT_LE(waited, 6.5);
+  close(quick);
+  trickle.join();
+  close(slow);
 }
 
 TEST(AgentReload, ReloadResultsFollowTheFile) {

@@ -1,6 +1,7 @@
 // Self-update: the check against the scripted server with install files signed by the build's
 // test key and an installer that writes a marker with its arguments; the answer checks that keep
-// the server's data inside the temporary directory; and the schedule the self-update parameters
+// the server's data inside the temporary directory; what an earlier offer left and which
+// installer may start; and the schedule the self-update parameters
 // make of command 11 over the real queue with a fixed clock.
 #include <gtest/gtest.h>
 
@@ -115,11 +116,43 @@ TEST_F(SelfUpdateCheck, SignedInstallerStartsWithTheServersArguments) {
   ASSERT_EQ(stat((temp + "/installagent").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-  // A later answer with no install files starts the installer already there.
+  // A later answer listing no installer starts none: what the first offer left is gone before
+  // this one's files arrive, its installer included.
   fs::remove(marker);
-  Server again({answer("-again", {}, "update.properties")});
-  EXPECT_EQ(check(again), 1);
-  EXPECT_EQ(waitMarker(), "-again\n");
+  std::map<std::string, std::string> later;
+  offer(later, "/agents/agent2.tar", "tar 2");
+  Server again({answer("-again", {"/agents/agent2.tar"}, "other.properties")}, later);
+  EXPECT_EQ(check(again), 0);
+  EXPECT_TRUE(failedBit());
+  EXPECT_EQ(waitMarker(10), "");
+  for (const char *gone : {"installagent", "agent.tar", "update.properties"})
+    EXPECT_FALSE(fs::exists(temp + "/" + gone)) << gone;
+  EXPECT_EQ(zeltest::readFile(temp + "/agent2.tar"), "tar 2");
+  EXPECT_EQ(zeltest::readFile(temp + "/other.properties"), "release=7.6");
+
+  // And the next offer removes those in turn.
+  Server third({answer("-third", {}, "third.properties")});
+  EXPECT_EQ(check(third), 0);
+  for (const char *gone : {"agent2.tar", "other.properties"}) EXPECT_FALSE(fs::exists(temp + "/" + gone)) << gone;
+  EXPECT_EQ(waitMarker(10), "");
+}
+
+TEST_F(SelfUpdateCheck, OnlyTheNamesAnEarlierOfferRecordedGo) {
+  // A record as a crash may leave it: its last line cut short; and lines that are no plain name.
+  fs::create_directory(temp + "/sub");
+  for (const char *name : {"old.tar", "installagent.bak", "cut", "sub/x", "unlisted"}) zeltest::writeFile(temp + "/" + name, "x");
+  zeltest::writeFile(dir.file("outside"), "x");
+  zeltest::writeFile(temp + "/.selfupdate_files", "old.tar\n../outside\nsub/x\n\ninstallagent.bak\ncut");
+  zeltest::writeFile(temp + "/installagent", "#!/bin/sh\necho stale > " + marker + "\n");
+  chmod((temp + "/installagent").c_str(), 0700);
+  std::map<std::string, std::string> files;
+  offer(files, "/agents/installagent", installer());
+  Server server({answer("-go", {"/agents/installagent"}, "u.txt")}, files);
+  EXPECT_EQ(check(server), 1);
+  EXPECT_EQ(waitMarker(), "-go\n");
+  for (const char *gone : {"old.tar", "installagent.bak"}) EXPECT_FALSE(fs::exists(temp + "/" + gone)) << gone;
+  for (const char *kept : {"cut", "sub/x", "unlisted"}) EXPECT_TRUE(fs::exists(temp + "/" + kept)) << kept;
+  EXPECT_TRUE(fs::exists(dir.file("outside")));
 }
 
 TEST_F(SelfUpdateCheck, RefusedAnswersStartNothingAndWriteNothingOutside) {
@@ -147,6 +180,12 @@ TEST_F(SelfUpdateCheck, RefusedAnswersStartNothingAndWriteNothingOutside) {
        }},
       {"temp dir writable by others", normal, "u.txt", false, [](const std::string &t) { chmod(t.c_str(), 0777); }},
       {"empty list and no installer", {}, "u.txt", false, noop},
+      {"a stale installer, this offer lists none", {}, "u.txt", false,
+       [this](const std::string &t) {
+         zeltest::writeFile(t + "/installagent", installer());
+         chmod((t + "/installagent").c_str(), 0700);
+       }},
+      {"reply name of the offer record", normal, ".selfupdate_files", false, noop},
       {"installer line over 511 characters", normal, "u.txt", false,
        [this](const std::string &) {
          const std::string deep = dir.mkdir(std::string(250, 'd') + "/" + std::string(250, 'e'));
@@ -237,7 +276,8 @@ TEST(SelfUpdateAnswerChecks, NamesAndInstallerLine) {
     EXPECT_EQ(selfUpdateReplyFileNameValid(bad), 0) << bad;
   for (const char *good : {"/agents/installagent", "Sca.arm", "Sdir/installagent.sh", "x/Sinstallagent"})
     EXPECT_EQ(selfUpdateInstallFileValid(good), 1) << good;
-  for (const char *bad : {"Sinstallagent", "Sagents/installagent"}) EXPECT_EQ(selfUpdateInstallFileValid(bad), 0) << bad;
+  for (const char *bad : {"Sinstallagent", "Sagents/installagent", "/a/.selfupdate_files", "S.selfupdate_files"})
+    EXPECT_EQ(selfUpdateInstallFileValid(bad), 0) << bad;
   char line[512];
   ASSERT_EQ(buildSelfUpdateInstallerLine("/opt/t", "-a b", line, sizeof line), 1);
   EXPECT_STREQ(line, "\"/opt/t/installagent\" -a b");

@@ -63,18 +63,23 @@ std::vector<std::string> stopSequence(const std::string &log, size_t offset) {
   return order;
 }
 
-// Sends one raw block to the daemon's socket and closes without waiting for the answer.
-bool sendAndClose(const std::string &socketPath, int serviceId) {
+// Sends one raw block (no arguments) to the daemon's socket. Without awaitAnswer it closes at
+// once and gives 0; with it, the daemon's answer within 15 s. -1 when the exchange failed.
+int rawRequest(const std::string &socketPath, int serviceId, bool awaitAnswer) {
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const timeval limit{15, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   sockaddr_un a{};
   a.sun_family = AF_UNIX;
   std::strncpy(a.sun_path, socketPath.c_str(), sizeof a.sun_path - 1);
   CliServiceRequest block{};
   block.serviceId = serviceId;
+  int answer = 0;
   const bool ok = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-                  send(fd, &block, sizeof block, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof block);
+                  send(fd, &block, sizeof block, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof block) &&
+                  (!awaitAnswer || readInt(fd, &answer) == CLI_DONE);
   close(fd);
-  return ok;
+  return ok ? answer : -1;
 }
 
 }  // namespace
@@ -210,7 +215,7 @@ TEST(ZelagentProgram, DaemonLifeCycle) {
     NS_EQ(r, st.st_mode & 0777, 0600u);
 
     // A client that leaves before its answer does not disturb the daemon.
-    NS_EXPECT(r, sendAndClose(tree.path("data/clisock"), 8));
+    NS_EQ(r, rawRequest(tree.path("data/clisock"), 8, false), 0);
     NS_EQ(r, AgentTree::run({"-reload"}).status, 0);
 
     // SIGHUP reloads: a new trace level applies to the next trace of the listener.
@@ -293,16 +298,52 @@ TEST(ZelagentProgram, SimultaneousStartsGiveOneDaemon) {
   RUN_IN_NAMESPACES(CLONE_NEWNS | CLONE_NEWPID, [&](NsReport &r) {
     AgentTree tree;
     NS_EXPECT(r, tree.install());
-    const pid_t a = AgentTree::start({"-g"}, tree.path("a.out"));
-    const pid_t b = AgentTree::start({"-g"}, tree.path("b.out"));
-    int sa = 0, sb = 0;
-    waitpid(a, &sa, 0);
-    waitpid(b, &sb, 0);
-    const int first = WEXITSTATUS(sa), other = WEXITSTATUS(sb);
-    NS_EXPECT(r, (first == 0) != (other == 0));
-    NS_EXPECT(r, first == 12 || first == 2 || other == 12 || other == 2);
+    // Every loser finds the lock taken by a daemon that is still starting, or one that runs:
+    // either way the agent is already running.
+    constexpr int kStarts = 8;
+    pid_t starts[kStarts];
+    for (int i = 0; i < kStarts; ++i) starts[i] = AgentTree::start({"-g"}, tree.path("s" + std::to_string(i) + ".out"));
+    int started = 0, already = 0;
+    for (int i = 0; i < kStarts; ++i) {
+      int st = 0;
+      waitpid(starts[i], &st, 0);
+      const int status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+      const std::string out = zeltest::readFile(tree.path("s" + std::to_string(i) + ".out"));
+      if (status == 0 && out.find("KARAG001I") != std::string::npos) ++started;
+      if (status == 12 && out.find("KARAG006W - zelagent is already running.") != std::string::npos) ++already;
+      if (status != 0 && status != 12) r.expect(false, "start " + std::to_string(status) + ": " + out, __LINE__);
+    }
+    NS_EQ(r, started, 1);
+    NS_EQ(r, already, kStarts - 1);
     NS_EXPECT(r, tree.daemonPid() > 0);
     NS_EQ(r, programsHere(), 1);
+  });
+}
+
+TEST(ZelagentProgram, FrontEndOptionsSentOnTheChannelAreRefused) {
+  RUN_IN_NAMESPACES(CLONE_NEWNS | CLONE_NEWPID, [&](NsReport &r) {
+    AgentTree tree;
+    NS_EXPECT(r, tree.install());
+    std::string output;
+    const pid_t pid = tree.startDaemon(&output);
+    NS_EXPECT(r, pid > 0);
+    if (pid <= 0) r.expect(false, output, __LINE__);
+    // -g, -f, -r, -i, -resetcache, -clone and -cmds as raw blocks: each answered as unknown,
+    // nothing started, no boot link changed, the lock still the daemon's.
+    for (int id : {0, 5, 7, 9, 13, 14, 20}) {
+      const int answer = rawRequest(tree.path("data/clisock"), id, true);
+      if (answer != 1) r.expect(false, "id " + std::to_string(id) + " answered " + std::to_string(answer), __LINE__);
+    }
+    NS_EQ(r, tree.daemonPid(), pid);
+    NS_EQ(r, programsHere(), 1);
+    for (const char *link : {"/etc/rc0.d/K01zel", "/etc/rc1.d/K01zel", "/etc/rc2.d/S01zel", "/etc/init.d/zel"})
+      NS_EXPECT(r, !std::filesystem::exists(std::filesystem::symlink_status(link)));
+    NS_EXPECT(r, tree.traceLog().find("is no daemon option") != std::string::npos);
+    // It still answers, a second start finds it, and it stops.
+    NS_EQ(r, AgentTree::run({"-reload"}).status, 0);
+    NS_EQ(r, AgentTree::run({"-g"}).status, 12);
+    NS_EQ(r, AgentTree::run({"-e"}).status, 5);
+    NS_EXPECT(r, waitFor(5, [&] { return agent_test::processGone(pid); }));
   });
 }
 
