@@ -295,6 +295,25 @@ TEST_F(ServiceFixture, UploadOfTwoFilesPartByPart) {
   EXPECT_EQ(server.part(1, 4), "--\r\n");
 }
 
+// A reverse proxy before the server adds headers of its own: the server's acceptance behind
+// 25 header lines is still an accepted upload.
+TEST_F(ServiceFixture, UploadAcceptedBehindTwentyFiveHeaderLines) {
+  std::string reply = "HTTP/1.0 200 OK\r\n";
+  for (int i = 0; i < 25; ++i) reply += "X-Proxy-" + std::to_string(i) + ": hop\r\n";
+  KtpServer server(nettest::scenario({reply + "\r\n<response:0,0,0:OK>"}));
+  ASSERT_GT(server.port(), 0) << server.describe();
+  pointAt(server.port());
+  ASSERT_TRUE(dir.write("one.gz", "scan"));
+  List *files = createList(sizeof(UploadFile));
+  UploadFile a{25, "", "zel_hw_1.gz", "application/octet-stream", "HW Scan"};
+  std::snprintf(a.path, sizeof a.path, "%s", dir.file("one.gz").c_str());
+  append(files, &a);
+  EXPECT_EQ(run(SERVICE_UPLOAD_DATA, nullptr, nullptr, files), KTP_OK);
+  deleteList(files);
+  EXPECT_EQ(control.ok, 1);
+  EXPECT_STREQ(control.message, "OK");
+}
+
 TEST_F(ServiceFixture, RetrieveFileKeepsNoPartialFile) {
   struct Case {
     std::string reply;
