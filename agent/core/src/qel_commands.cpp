@@ -41,10 +41,8 @@ CommandQueue commandQueue;
 std::atomic<int> startup{0};
 
 namespace {
-std::atomic<int> certificatePollingNeeded{1};
-}
 
-namespace {
+std::atomic<int> certificatePollingNeeded{1};
 
 // The schedule to restore after a command-line run of one command.
 struct CliBackup {

@@ -20,7 +20,6 @@ auto logger() { return traceLoggers[TRACE_NETWORK]; }
 constexpr int kDefaultTimeout = 180;
 constexpr int kIoBufferSize = 4096;
 constexpr int kBodyUnit = 4096;
-constexpr int kLineBufferSize = 1024;
 // A reply's status line and header lines together, line ends included; a longer head fails.
 constexpr int kMaxReplyHeadSize = 64 * 1024;
 constexpr size_t kTunnelTargetLimit = 1024;
