@@ -1,5 +1,6 @@
 // HTTP replies: the input is read as a status line and headers by readHttpResponse (from a
-// plain or a secure request), then the "Location" header becomes a redirection address.
+// plain or a secure request; at most twenty headers kept, a head of at most 64 KiB taken),
+// then the "Location" header becomes a redirection address.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (error < HTTP_OK || error > HTTP_REDIRECTION) zel_fuzz::fail("error code out of range");
   if (rc == 0 && error != HTTP_OK && error != HTTP_REDIRECTION) zel_fuzz::fail("success with a failure code");
   if (connection.responseHeaderCount > kHttpMaxHeaders) zel_fuzz::fail("too many headers kept");
+  if (rc == 0 && in.at > 64 * 1024) zel_fuzz::fail("a head over 64 KiB accepted");
   Url *url = getRedirectionURL(&connection);
   if (url != nullptr) {
     if (url->uri[0] != '/' || url->port == 0 || url->host[0] == '\0') zel_fuzz::fail("bad redirection url");

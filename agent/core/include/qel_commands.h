@@ -132,8 +132,15 @@ int executeSerializedCommand(int task, CommandHandler function, const char *argu
 // Init callback of the commands thread: builds or restores the queue; 0 ready, else failure.
 // The queue lock is created only when none exists.
 int qelAgentInitCommands(void);
-// Rebuilds the records for the current status (status 0: a new queue in PlugIn status).
+// Rebuilds the records for the current status (status 0: a new queue in PlugIn status). A
+// command the status queues and that is still queued keeps its record; one queued afresh takes
+// the period the server's parameters set (serverCommandPeriod), else the table's, and
+// Certificate Polling is left out while setCertificatePollingNeeded(0) holds.
 void initCmdCache(CommandQueue *queue);
+// Whether a rebuilt queue holds Certificate Polling: the start sets it from the client
+// certificate (no usable one at security level 2), an import that gives one clears it. 1 until
+// set (the table's default).
+void setCertificatePollingNeeded(int needed);
 // Writes the queue to the commands cache and its file; 0 (a failed file write is traced).
 int updateToCmdsCache(CommandQueue *queue);
 // 0 loaded; 6 the cache holds no queue (status 0). Values out of range are traced and taken

@@ -30,5 +30,11 @@ int processPingPeriodParameters(PropList *parameters);
 int processDownloadParametersPeriod(PropList *parameters);
 int processGUIDUpdate(PropList *parameters);
 
+// The period the server's last applied parameters gave the command (the agent cache keeps it),
+// 0 when they gave none or the command takes no period from them. A queue rebuilt without a
+// parameter pass takes it instead of the table's default: a later pass with the same values
+// changes nothing.
+int64_t serverCommandPeriod(int commandId);
+
 // The stored service timeout as the server calls take it: its low 16 bits (0 when unreadable).
 int16_t cachedServiceTimeout(void);

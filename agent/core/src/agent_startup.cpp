@@ -275,6 +275,7 @@ int serviceInitialization(void) {
     deleteConfigurationVariables();
     return 1;
   }
+  setCertificatePollingNeeded(certificateOutOfRange);
   qelAgentInitThreads();
   if (certificateOutOfRange) {
     CommandRequest polling{qelCertificatePollingCommand, getNowWithOffset(2), 0, 3600};

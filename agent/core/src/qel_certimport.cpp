@@ -435,6 +435,7 @@ int qelCertificatePollingCommand(CommandRequest *, const char *) {
     if (reload == 0) {
       CORE_MIN(TRACE_SERVICES, "The reload of configuration was ok!", VLG_PARM_END);
       CORE_MIN(TRACE_SERVICES, "Dequeuing the command...", VLG_PARM_END);
+      setCertificatePollingNeeded(0);
       dequeueCommand(qelCertificatePollingCommand, nullptr);
       done = true;
     } else if (reload == 1 || reload == 5 || reload == 6) {

@@ -11,6 +11,7 @@
 #include "qel_list.h"
 #include "qel_plugin.h"
 #include "qel_scheduler.h"
+#include "qel_server_params.h"
 #include "qel_taskmgr.h"
 
 namespace {
@@ -40,6 +41,8 @@ CommandQueue commandQueue;
 std::atomic<int> startup{0};
 
 namespace {
+
+std::atomic<int> certificatePollingNeeded{1};
 
 // The schedule to restore after a command-line run of one command.
 struct CliBackup {
@@ -352,21 +355,31 @@ void initCmdCache(CommandQueue *queue) {
   for (int id = 0; id < defCommandsNum; id++) {
     QueuedCommand &r = queue->commands[id];
     const CommandDefinition &d = defCommands[id];
-    if ((d.initialMask & queue->status) == 0) {
-      r.ID = id;
+    r.ID = id;
+    if ((d.initialMask & queue->status) == 0) continue;
+    // A command still queued keeps its schedule, as over a restart: a plug-in queued a few
+    // seconds ahead stays so, and so do the periods the server's parameters set.
+    if (r.Active != 0) {
+      CORE_MAX(TRACE_CORE, "initCmdCache - Command %d-%s still queued: start=%lu, period=%lu", VLG_PARM_INT, id,
+               VLG_PARM_STRING, d.name, VLG_PARM_LONG, static_cast<long>(r.Start), VLG_PARM_LONG,
+               static_cast<long>(r.Period), VLG_PARM_END);
       continue;
     }
+    if (id == CMD_CERTIFICATE_POLLING && certificatePollingNeeded == 0) continue;
+    const int64_t serverPeriod = serverCommandPeriod(id);
     std::memset(&r, 0, sizeof r);
     r.ID = id;
     r.Active = 1;
     r.Start = queue->lastUpdate + d.startOffset;
     r.End = 0;
-    r.Period = d.period;
+    r.Period = serverPeriod != 0 ? serverPeriod : d.period;
     CORE_MAX(TRACE_CORE, "initCmdCache - Initialize command %d-%s: start=%lu, period=%lu, end=%lu", VLG_PARM_INT, id,
              VLG_PARM_STRING, d.name, VLG_PARM_LONG, static_cast<long>(r.Start), VLG_PARM_LONG,
              static_cast<long>(r.Period), VLG_PARM_LONG, static_cast<long>(r.End), VLG_PARM_END);
   }
 }
+
+void setCertificatePollingNeeded(int needed) { certificatePollingNeeded = needed != 0 ? 1 : 0; }
 
 int updateToCmdsCache(CommandQueue *queue) {
   setCmdsCacheGeneralIntValue(201, queue->status);

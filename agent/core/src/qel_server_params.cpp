@@ -141,6 +141,7 @@ const PeriodGroup kPingPeriod = {"processPingPeriodParameters", "pingPeriod", qe
 const PeriodGroup kParamPeriod = {"processDownloadParametersPeriod", "paramPeriod", qelAgentDownloadParametersCommand,
                                   AGENT_CACHE_downloadParametersPeriod, kMinimumParamPeriod, false, true,
                                   "Download parameters period: %d (old %d)"};
+const PeriodGroup *const kPeriodGroups[] = {&kHwScanPeriod, &kUploadPeriod, &kPingPeriod, &kParamPeriod};
 
 int firstSoftwareScan() {
   qel_int64 performed = 0, configVersion = 0, catalogMajor = 0;
@@ -208,6 +209,16 @@ int processServiceTimeoutParameters(PropList *parameters) {
   SP_TRACE("New service timeout %d, old %d", VLG_PARM_INT, static_cast<int>(timeout), VLG_PARM_INT,
            static_cast<int>(cached), VLG_PARM_END);
   return 1;
+}
+
+int64_t serverCommandPeriod(int commandId) {
+  for (const PeriodGroup *g : kPeriodGroups) {
+    if (getCommandID(g->handler) != commandId) continue;
+    qel_int64 period = 0;
+    if (getAgentCacheIntValue(g->cacheId, &period) != 0 || period <= 0) return 0;
+    return period;
+  }
+  return 0;
 }
 
 int processHWScanPeriodParameters(PropList *parameters) { return applyPeriod(parameters, kHwScanPeriod); }

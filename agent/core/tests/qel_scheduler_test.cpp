@@ -9,6 +9,7 @@
 
 #include "core_test_env.h"
 #include "qel_fileutil_misc.h"
+#include "qel_plugin.h"
 #include "qel_status.h"
 #include "zel_together.h"
 
@@ -191,6 +192,7 @@ TEST_F(Scheduler, PlugInStateSwitchesTheCommandSet) {
   newQueue();
   rec(0).Start = kT + 100000;
   during[1] = [] { setAgentState(1); };  // the server accepts the plug-in
+  results[1] = CMD_RESULT_EXECUTED_DEQUEUE;  // as the plug-in handler answers it
   int wait = 0;
   ASSERT_EQ(passAt(kT + 60, &wait), 0);
   EXPECT_EQ(calledIds(), std::vector<int>{1});
@@ -203,13 +205,97 @@ TEST_F(Scheduler, PlugInStateSwitchesTheCommandSet) {
   EXPECT_EQ(rec(5).Active, 1);
   EXPECT_EQ(rec(5).Start, kT + 60 + 1800);
   EXPECT_EQ(rec(1).LastExec, kT + 60);  // queued under PlugIn, kept
-  // The server forgets the agent: back to PlugIn with the plug-in commands queued afresh.
+  // The server forgets the agent: back to PlugIn with the plug-in queued afresh; the ping,
+  // still queued, keeps its schedule.
   setAgentState(0);
   ASSERT_EQ(passAt(kT + 100, &wait), 0);
   EXPECT_EQ(commandQueue.status, CMDS_STATUS_PLUGIN);
   EXPECT_EQ(rec(1).Start, kT + 62 + 60);
   EXPECT_EQ(rec(1).LastExec, 0);
-  EXPECT_EQ(rec(0).Start, kT + 62 + 1);
+  EXPECT_EQ(rec(0).Start, kT + 100000);
+}
+
+// An "unknown agent" answer in Normal status: the re-plug goes 3 s after it, and the queue
+// back in Normal holds the periods the server's parameters set and leaves out what the agent
+// removed (a disabled scan; Certificate Polling unless the start found it needed).
+TEST_F(Scheduler, ReplugAfterAnUnknownAgentKeepsTheServersSchedule) {
+  const struct {
+    int pollingNeeded;
+  } kCases[] = {{0}, {1}};
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.pollingNeeded);
+    quietQueue(CMDS_STATUS_NORMAL);
+    setCertificatePollingNeeded(c.pollingNeeded);
+    const struct {
+      int id, cacheId;
+      int64_t period;
+    } kServer[] = {{0, AGENT_CACHE_pingPeriod, 15},
+                   {3, AGENT_CACHE_downloadParametersPeriod, 30},
+                   {5, AGENT_CACHE_hwScanPeriod, 60},
+                   {7, AGENT_CACHE_dataUploadPeriod, 30}};
+    for (const auto &p : kServer) {
+      setAgentCacheIntValue(p.cacheId, p.period);
+      rec(p.id) = QueuedCommand{p.id, 1, kT - 1, 0, p.period, 0, kT, 0, 0, kT, {}};
+    }
+    rec(2) = QueuedCommand{2, c.pollingNeeded, kT - 1, 0, 3600, 0, 0, 0, 0, 0, {}};
+    rec(6) = QueuedCommand{6, 0, kT - 1, 0, 86400, 0, kT, 0, 0, kT, {}};  // the scan the server disabled
+    calls.clear();
+    results[7] = CMD_RESULT_FAILED;
+    during[7] = [] { pluginUnknownAgent(); };
+    results[1] = CMD_RESULT_EXECUTED_DEQUEUE;
+    during[1] = [] { unknownAgentPlugged(1); };
+    int wait = 0;
+    ASSERT_EQ(passAt(kT + 30, &wait), 0);  // ping and upload due
+    EXPECT_EQ(wait, 2);                     // the next pass switches at once
+    EXPECT_EQ(rec(1).Start, kT + 33);
+    ASSERT_EQ(passAt(kT + 32, &wait), 0);
+    EXPECT_EQ(commandQueue.status, CMDS_STATUS_PLUGIN);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().id, 1);  // the re-plug, within the look-ahead of its start
+    EXPECT_EQ(calls.back().at, kT + 32);
+    ASSERT_EQ(passAt(kT + 34, &wait), 0);
+    EXPECT_EQ(commandQueue.status, CMDS_STATUS_NORMAL);
+    for (const auto &p : kServer) {
+      EXPECT_EQ(rec(p.id).Active, 1) << p.id;
+      EXPECT_EQ(rec(p.id).Period, p.period) << p.id;
+    }
+    EXPECT_EQ(rec(2).Active, c.pollingNeeded);
+    EXPECT_EQ(rec(6).Active, 0);
+    EXPECT_EQ(coretest::propValue(coretest::readFile(cmdsFile()), "DownloadParameters.Period"), "30");
+    deleteMutex(commandQueue.lock);
+    commandQueue.lock = nullptr;
+    results[7] = results[1] = 1;
+    during[7] = during[1] = nullptr;
+  }
+  setCertificatePollingNeeded(1);
+}
+
+// A queue built anew (a commands-file reset) takes the periods of the server's last applied
+// parameters, and the table's where the server set none.
+TEST_F(Scheduler, NewQueueTakesTheServersCachedPeriods) {
+  const struct {
+    int64_t cached;  // each period the agent cache holds, 0 none
+    int64_t ping, param, hwScan, upload;
+  } kCases[] = {{0, 360, 600, 1800, 50400}, {45, 45, 45, 45, 45}};
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.cached);
+    for (int id : {AGENT_CACHE_pingPeriod, AGENT_CACHE_downloadParametersPeriod, AGENT_CACHE_hwScanPeriod,
+                   AGENT_CACHE_dataUploadPeriod})
+      setAgentCacheIntValue(id, c.cached);
+    setCertificatePollingNeeded(0);
+    commandQueue.status = CMDS_STATUS_NEW;
+    fakeNow = kT;
+    initCmdCache(&commandQueue);
+    EXPECT_EQ(rec(0).Period, c.ping);
+    EXPECT_EQ(rec(7).Period, c.upload);
+    EXPECT_EQ(rec(2).Active, 0);
+    commandQueue.status = CMDS_STATUS_NORMAL;
+    initCmdCache(&commandQueue);
+    EXPECT_EQ(rec(3).Period, c.param);
+    EXPECT_EQ(rec(3).Start, kT + 60);
+    EXPECT_EQ(rec(5).Period, c.hwScan);
+  }
+  setCertificatePollingNeeded(1);
 }
 
 TEST_F(Scheduler, MissingMandatoryCommandRebuildsTheQueue) {

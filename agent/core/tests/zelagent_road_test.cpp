@@ -2,17 +2,20 @@
 // stand-in scanners, the installed crypto library and the scripted server on loopback, the
 // daemon runs the first hardware scan, plugs in, uploads the result and then sleeps: every
 // thread wakes at most once per 10-second slice, and its resident memory is printed (the figure
-// bench/idle_rss.sh reports).
+// bench/idle_rss.sh reports). Then the road after an "unknown agent" answer: the agent plugs in
+// again at once and keeps the schedule the server's parameters set.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
+#include "comm_test_env.h"
 #include "zel_loopback_peer.h"
 #include "zel_namespaces.h"
 #include "zelagent_tree.h"
 
 using agent_test::AgentTree;
 using agent_test::entries;
+using agent_test::requestsFor;
 using agent_test::statusLine;
 using agent_test::waitFor;
 
@@ -38,6 +41,24 @@ std::string uploadedHardwareScan(const std::string &recordDir, std::string *file
     return part.substr(body + 4, part.size() - body - 6);
   }
   return "";
+}
+
+std::string reply(const std::string &text) { return "{\"steps\": [[\"send\", " + commtest::json(text) + "]]}"; }
+
+// The "-cmds" summary's period of the command titled name, -1 when it is not listed.
+long listedPeriod(const std::string &summary, const std::string &name) {
+  std::istringstream in(summary);
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line == name) {
+      inside = true;
+    } else if (inside && line.rfind("Period (seconds)", 0) == 0) {
+      return std::stol(line.substr(line.find('\t') + 1));
+    } else if (inside && line.find('\t') == std::string::npos) {
+      return -1;  // the next command's title: this one has no period line
+    }
+  }
+  return -1;
 }
 
 }  // namespace
@@ -106,6 +127,75 @@ TEST(ZelagentRoad, FirstScanPlugInUploadThenIdle) {
     std::printf("idle daemon after the main road: %s; %zu threads, the busiest woke %ld times in 60 s\n",
                 statusLine(pid, "VmRSS").c_str(), idle.threads, idle.most);
     std::fflush(stdout);
+    tree.stopDaemon();
+    server.stop();
+  });
+}
+
+// The server forgets the agent once its parameters are applied: the first Upload Data is
+// answered "unknown agent". The agent plugs in again within seconds, uploads the scan it kept,
+// and its queue still holds the server's periods, without Certificate Polling at level 0.
+TEST(ZelagentRoad, UnknownAgentPlugsInAgainAndKeepsTheServersSchedule) {
+  RUN_IN_NAMESPACES(CLONE_NEWNS | CLONE_NEWPID, [&](NsReport &r) {
+    AgentTree tree;
+    NS_EXPECT(r, tree.install());
+    tree.installHardwareScanner("<hardware>kept scan</hardware>\n");
+    const struct {
+      const char *parameter, *title;
+      long period;
+    } kPeriods[] = {{"pingPeriod", "Check Connection Status", 15},
+                    {"paramPeriod", "Download Parameters", 30},
+                    {"sysConfUpdatePeriod", "Hardware Scan", 60},
+                    {"uploadDataPeriod", "Upload Data", 30}};
+    std::map<std::string, std::string> periods;
+    for (const auto &p : kPeriods) periods[p.parameter] = std::to_string(p.period);
+    const std::string ok = reply("HTTP/1.0 200 OK\r\n\r\n<response:0,0,0:OK>");
+    zeltest::TempDir serverDir("replugserver");
+    serverDir.write("scenario.json", "{\"services\": {\"1\": " + ok + ", \"2\": " + ok + ", \"8\": " +
+                                         reply(agent_test::parameterReply(periods)) + ", \"25\": [" +
+                                         reply("HTTP/1.0 200 OK\r\n\r\n<response:0,-1,0:unknown agent>") + ", " + ok +
+                                         "]}}");
+    const std::string record = serverDir.mkdir("rec");
+    zeltest::LoopbackPeer server;
+    NS_EXPECT(r, server.start({"python3", KTP_SERVER_SCRIPT, "--host", "{host}", "--port", "{port}", "--scenario",
+                               serverDir.file("scenario.json"), "--record-dir", record}));
+    tree.set("port", std::to_string(server.port()));
+    std::string output;
+    if (tree.startDaemon(&output) <= 0) {
+      r.expect(false, "no daemon: " + output, __LINE__);
+      return;
+    }
+    auto fail = [&](const std::string &what, int line) {
+      r.expect(false, what + "; requests: " + std::to_string(entries(record).size()) + "; trace:\n" + tree.traceLog(),
+               line);
+    };
+
+    // The plug-in comes 5 s after the start and the upload 5 s after it; the parameters, asked
+    // for from the front end, come between them.
+    if (!waitFor(40, [&] { return requestsFor(record, 2) >= 1; })) return fail("no plug-in", __LINE__);
+    const agent_test::RunResult asked = AgentTree::run({"-param", tree.path("tmp")});
+    NS_EQ(r, asked.status, 0);
+    const agent_test::RunResult applied = AgentTree::run({"-cmds"});
+    for (const auto &p : kPeriods) NS_EQ(r, listedPeriod(applied.output, p.title), p.period);
+    if (requestsFor(record, 25) != 0) return fail("the upload came before the parameters", __LINE__);
+
+    if (!waitFor(20, [&] { return requestsFor(record, 25) >= 1; })) return fail("no upload", __LINE__);
+    const auto answered = std::chrono::steady_clock::now();
+    if (!waitFor(20, [&] { return requestsFor(record, 2) >= 2; })) return fail("no second plug-in", __LINE__);
+    const double replugAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - answered).count();
+    NS_EXPECT(r, replugAfter < 8);  // 3 s after the answer, and the pass's look-ahead
+    // The plug-in queues the upload 5 s later; it sends the scan the refused upload kept.
+    NS_EXPECT(r, waitFor(20, [&] { return requestsFor(record, 25) >= 2 && entries(tree.path("data/upload")).empty(); }));
+    NS_EXPECT(r, zeltest::readFile(tree.path("data/cache/cmds.properties")).find("commandQueueCacheStatStatus=2") !=
+                     std::string::npos);
+
+    const agent_test::RunResult listed = AgentTree::run({"-cmds"});
+    NS_EQ(r, listed.status, 0);
+    for (const auto &p : kPeriods) NS_EQ(r, listedPeriod(listed.output, p.title), p.period);
+    NS_EXPECT(r, listed.output.find("Certificate Polling") == std::string::npos);
+    if (listed.output.find("Certificate Polling") != std::string::npos || replugAfter >= 8)
+      r.expect(false, "re-plug " + std::to_string(replugAfter) + " s after the answer; -cmds:\n" + listed.output,
+               __LINE__);
     tree.stopDaemon();
     server.stop();
   });

@@ -17,6 +17,7 @@
 
 using agent_test::AgentTree;
 using agent_test::entries;
+using agent_test::requestsFor;
 using agent_test::statusLine;
 using agent_test::waitFor;
 
@@ -25,54 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string reply(const std::string &text) { return "{\"steps\": [[\"send\", " + commtest::json(text) + "]]}"; }
-
-// The parameter set of a download: nothing due soon (scans days away, long
-// periods), the held catalog and scanner-file versions, and the given
-// self-update mode with a period of 1 s.
-std::string parameters(const std::string &updateEnabled) {
-  const std::string later = std::to_string((static_cast<long long>(time(nullptr)) + 30 * 86400) * 1000);
-  const std::pair<const char *, std::string> kv[] = {{"catalogMajorVersion", "0"},
-                                                     {"catalogMinorVersion", "0"},
-                                                     {"useSignaturesVersion", "0"},
-                                                     {"hwScanConfigVersion", "0"},
-                                                     {"fullHwScanConfigVersion", "0"},
-                                                     {"swScanConfigVersion", "0"},
-                                                     {"remoteSwScanConfigVersion", "0"},
-                                                     {"swInvStartDate", later},
-                                                     {"swInvRateType", "1"},
-                                                     {"swInvRateValue", "2"},
-                                                     {"hwScanEnabled", "yes"},
-                                                     {"hwInvStartDate", later},
-                                                     {"hwInvRateType", "2"},
-                                                     {"hwInvRateValue", "1"},
-                                                     {"serviceTimeout", "120"},
-                                                     {"sysConfUpdatePeriod", "86400"},
-                                                     {"uploadDataPeriod", "86400"},
-                                                     {"pingPeriod", "86400"},
-                                                     {"paramPeriod", "86400"},
-                                                     {"remoteScanEnabled", "0"},
-                                                     {"updateEnabled", updateEnabled},
-                                                     {"updatePeriod", "1"},
-                                                     {"updateStart", "0"},
-                                                     {"updateIntervalInHours", "0"},
-                                                     {"useScanEnabled", "0"},
-                                                     {"serverGUID", "guid-road"},
-                                                     {"dependencyScanEnabled", "no"}};
-  std::string body = "HTTP/1.0 200 OK\r\n\r\n";
-  for (const auto &[k, v] : kv) body += std::string(k) + "=" + v + "\r\n";
-  return body + "<response:0,0,0:OK>";
-}
-
-// The recorded requests that carried the service header value.
-int requestsFor(const std::string &recordDir, int service) {
-  int n = 0;
-  const std::string header = "\r\nService: " + std::to_string(service) + "\r\n";
-  for (const std::string &e : entries(recordDir))
-    if (e.size() > 4 && e.compare(e.size() - 4, 4, ".req") == 0 &&
-        zeltest::readFile(recordDir + "/" + e).find(header) != std::string::npos)
-      ++n;
-  return n;
-}
 
 // The scripted server: standing answers for the parameter download (service 8)
 // and the self-update check (12), the files for GETs, a plain success for
@@ -131,7 +84,7 @@ TEST(ZelagentSelfUpdateRoad, ParametersTurnSelfUpdateOnThenOff) {
     // First run: plug-in 5 s after the start, parameters a minute later, the
     // check at once.
     {
-      RoadServer server(parameters("yes"), newAgent, files);
+      RoadServer server(agent_test::parameterReply({{"updateEnabled", "yes"}}), newAgent, files);
       NS_EXPECT(r, server.peer.running());
       tree.set("port", std::to_string(server.peer.port()));
       std::string output;
@@ -157,7 +110,7 @@ TEST(ZelagentSelfUpdateRoad, ParametersTurnSelfUpdateOnThenOff) {
     // (asked for from the front end) that turn self-update off; then nothing is
     // due.
     fs::remove(marker);
-    RoadServer server(parameters("no"), "HTTP/1.0 200 OK\r\n\r\n<response:0,-5,0:m>", files);
+    RoadServer server(agent_test::parameterReply(), "HTTP/1.0 200 OK\r\n\r\n<response:0,-5,0:m>", files);
     NS_EXPECT(r, server.peer.running());
     tree.set("port", std::to_string(server.peer.port()));
     std::string output;

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -125,6 +126,57 @@ IdleWindow idleMinute(pid_t pid, TraceLog trace) {
   w.traced =
       traceAfter.size() < traceBefore.size() ? "(the trace log was rotated)" : traceAfter.substr(traceBefore.size());
   return w;
+}
+
+// A parameter download's reply: a complete, valid set with nothing due soon (scans a month
+// away, day-long periods, the held catalog and scanner-file versions, self-update off with a
+// period of 1 s), with the values in `changes` put in place of the set's.
+inline std::string parameterReply(const std::map<std::string, std::string> &changes = {}) {
+  const std::string later = std::to_string((static_cast<long long>(time(nullptr)) + 30 * 86400) * 1000);
+  const std::pair<const char *, std::string> kv[] = {{"catalogMajorVersion", "0"},
+                                                     {"catalogMinorVersion", "0"},
+                                                     {"useSignaturesVersion", "0"},
+                                                     {"hwScanConfigVersion", "0"},
+                                                     {"fullHwScanConfigVersion", "0"},
+                                                     {"swScanConfigVersion", "0"},
+                                                     {"remoteSwScanConfigVersion", "0"},
+                                                     {"swInvStartDate", later},
+                                                     {"swInvRateType", "1"},
+                                                     {"swInvRateValue", "2"},
+                                                     {"hwScanEnabled", "yes"},
+                                                     {"hwInvStartDate", later},
+                                                     {"hwInvRateType", "2"},
+                                                     {"hwInvRateValue", "1"},
+                                                     {"serviceTimeout", "120"},
+                                                     {"sysConfUpdatePeriod", "86400"},
+                                                     {"uploadDataPeriod", "86400"},
+                                                     {"pingPeriod", "86400"},
+                                                     {"paramPeriod", "86400"},
+                                                     {"remoteScanEnabled", "0"},
+                                                     {"updateEnabled", "no"},
+                                                     {"updatePeriod", "1"},
+                                                     {"updateStart", "0"},
+                                                     {"updateIntervalInHours", "0"},
+                                                     {"useScanEnabled", "0"},
+                                                     {"serverGUID", "guid-road"},
+                                                     {"dependencyScanEnabled", "no"}};
+  std::string body = "HTTP/1.0 200 OK\r\n\r\n";
+  for (const auto &[k, v] : kv) {
+    const auto changed = changes.find(k);
+    body += std::string(k) + "=" + (changed != changes.end() ? changed->second : v) + "\r\n";
+  }
+  return body + "<response:0,0,0:OK>";
+}
+
+// The requests recorded in recordDir that carried the service header value.
+inline int requestsFor(const std::string &recordDir, int service) {
+  int n = 0;
+  const std::string header = "\r\nService: " + std::to_string(service) + "\r\n";
+  for (const std::string &e : entries(recordDir))
+    if (e.size() > 4 && e.compare(e.size() - 4, 4, ".req") == 0 &&
+        zeltest::readFile(recordDir + "/" + e).find(header) != std::string::npos)
+      ++n;
+  return n;
 }
 
 // Reaps the process first when it is a child of this one (in a PID namespace of its own the test

@@ -20,7 +20,8 @@ auto logger() { return traceLoggers[TRACE_NETWORK]; }
 constexpr int kDefaultTimeout = 180;
 constexpr int kIoBufferSize = 4096;
 constexpr int kBodyUnit = 4096;
-constexpr int kLineBufferSize = 1024;
+// A reply's status line and header lines together, line ends included; a longer head fails.
+constexpr int kMaxReplyHeadSize = 64 * 1024;
 constexpr size_t kTunnelTargetLimit = 1024;
 constexpr size_t kMaxPartNames = 96;
 const char kBoundary[] = "---------------------------7d732c1530bd4";
@@ -356,21 +357,37 @@ HeaderData *parseHttpHeader(const char *line) {
 int readHttpResponse(Stream *stream, HttpUrlConnection *connection, int *error) {
   int ignored = 0;
   if (error == nullptr) error = &ignored;
-  StringBuffer *line = newStringBuffer(kLineBufferSize);
+  // Room for the whole head and no more: a line that would pass it fills the buffer and ends
+  // the read, so that no reply makes the line grow without bound.
+  StringBuffer *line = newStringBuffer(kMaxReplyHeadSize);
   if (line == nullptr) {
     *error = HTTP_INTERNAL_ERROR;
     return -1;
   }
+  line->growthUnit = 0;
   struct Freer {
     StringBuffer *b;
     ~Freer() { freeStringBuffer(b); }
   } freer{line};
+  int headSize = 0;
+  // 1 a line within the head's size (*error untouched), else -1 with *error set.
+  auto nextLine = [&] {
+    const int rc = fetchLine(stream, line);
+    if (rc == 1) headSize += line->length + 2;
+    if ((rc == 0 && line->length >= line->capacity) || headSize > kMaxReplyHeadSize) {
+      QEL_TRACE_ERROR(logger(), "Http response head longer than %d bytes", VLG_PARM_INT, kMaxReplyHeadSize,
+                      VLG_PARM_END);
+      *error = HTTP_DATA_FORMAT_ERROR;
+      return -1;
+    }
+    if (rc != 1) {
+      *error = rc == 0 ? HTTP_INTERNAL_ERROR : HTTP_IO_ERROR;
+      return -1;
+    }
+    return 1;
+  };
 
-  int rc = fetchLine(stream, line);
-  if (rc != 1) {
-    *error = rc == 0 ? HTTP_INTERNAL_ERROR : HTTP_IO_ERROR;
-    return -1;
-  }
+  if (nextLine() != 1) return -1;
   QEL_TRACE_MID(logger(), "Http response message=%s", VLG_PARM_STRING, line->data, VLG_PARM_END);
   if (parseHttpResponseLine(connection, line->data) != 0) {
     QEL_TRACE_ERROR(logger(), "Http response message=%s", VLG_PARM_STRING, line->data, VLG_PARM_END);
@@ -379,16 +396,13 @@ int readHttpResponse(Stream *stream, HttpUrlConnection *connection, int *error) 
   }
   *error = checkHttpRedirection(connection->status) ? HTTP_REDIRECTION : HTTP_OK;
   for (;;) {
-    rc = fetchLine(stream, line);
-    if (rc != 1) {
-      *error = rc == 0 ? HTTP_INTERNAL_ERROR : HTTP_IO_ERROR;
-      return -1;
-    }
+    if (nextLine() != 1) return -1;
     if (line->length == 0) return 0;
+    // A proxy on the way adds headers of its own; the agent needs none past the first ones.
     if (connection->responseHeaderCount >= kHttpMaxHeaders) {
-      QEL_TRACE_ERROR(logger(), "Too many http response headers, line=%s", VLG_PARM_STRING, line->data, VLG_PARM_END);
-      *error = HTTP_DATA_FORMAT_ERROR;
-      return -1;
+      QEL_TRACE_MID(logger(), "Http response header ignored (more than %d), line=%s", VLG_PARM_INT, kHttpMaxHeaders,
+                    VLG_PARM_STRING, line->data, VLG_PARM_END);
+      continue;
     }
     HeaderData *header = parseHttpHeader(line->data);
     if (header == nullptr) {

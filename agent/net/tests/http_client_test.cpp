@@ -142,15 +142,51 @@ TEST(HttpReplyTest, HeaderLines) {
   EXPECT_EQ(std::strlen(cut.connection.responseHeaders[0]->value), 127u);
 }
 
-TEST(HttpReplyTest, MoreThanTwentyHeaderLinesIsAFormatError) {
-  for (int lines : {20, 21}) {
-    std::string reply = "HTTP/1.0 302 Found\r\n";
-    for (int i = 0; i < lines; ++i) reply += "H" + std::to_string(i) + ": v\r\n";
+// The first twenty headers are kept and the rest read past, while the head (status line and
+// headers with their line ends) stays within 64 KiB.
+TEST(HttpReplyTest, HeadersPastTheTwentiethAreSkippedWithinTheHeadSize) {
+  const std::string status = "HTTP/1.0 302 Found\r\n";
+  struct Case {
+    const char *what;
+    int lines;
+    size_t lastValue;  // the value length of the last header line
+    int result, error, kept;
+  };
+  const int kLimit = 64 * 1024;
+  // The head's size without the last header's value: the status line, lines "Hn: v" and the
+  // last one's "Hn: ", and the blank line.
+  auto headWithout = [&](int lines) {
+    size_t n = status.size() + 2;
+    for (int i = 0; i < lines; ++i) n += ("H" + std::to_string(i) + ": ").size() + (i < lines - 1 ? 1 : 0) + 2;
+    return n;
+  };
+  const size_t exact = kLimit - headWithout(25);
+  const Case kCases[] = {
+      {"twenty", 20, 1, 0, HTTP_REDIRECTION, 20},
+      {"twenty-five, as a proxy adds them", 25, 1, 0, HTTP_REDIRECTION, 20},
+      {"a head of exactly 64 KiB", 25, exact, 0, HTTP_REDIRECTION, 20},
+      {"one byte more", 25, exact + 1, -1, HTTP_DATA_FORMAT_ERROR, 20},
+      {"many short lines past 64 KiB", 9000, 1, -1, HTTP_DATA_FORMAT_ERROR, 20},
+      {"one line of a megabyte", 1, 1 << 20, -1, HTTP_DATA_FORMAT_ERROR, 0},
+  };
+  for (const Case &c : kCases) {
+    std::string reply = status;
+    for (int i = 0; i < c.lines; ++i)
+      reply += "H" + std::to_string(i) + ": " + std::string(i == c.lines - 1 ? c.lastValue : 1, 'v') + "\r\n";
     ReplyFixture f;
     int error = -1;
-    EXPECT_EQ(f.read(reply + "\r\n", &error), lines == 20 ? 0 : -1);
-    EXPECT_EQ(error, lines == 20 ? HTTP_REDIRECTION : HTTP_DATA_FORMAT_ERROR);
-    EXPECT_EQ(f.connection.responseHeaderCount, 20);
+    ScriptedStream s;
+    s.reply(reply + "\r\nbody", 512);
+    EXPECT_EQ(readHttpResponse(&s.stream, &f.connection, &error), c.result) << c.what;
+    EXPECT_EQ(error, c.error) << c.what;
+    EXPECT_EQ(f.connection.responseHeaderCount, c.kept) << c.what;
+    if (c.kept > 0) {
+      EXPECT_STREQ(f.connection.responseHeaders[c.kept - 1]->name, ("H" + std::to_string(c.kept - 1)).c_str());
+    }
+    if (c.result != 0) continue;
+    char rest[5] = {};
+    EXPECT_EQ(s.stream.read(s.stream.handle, rest, 4, 0), 4) << c.what;  // the body follows the head
+    EXPECT_STREQ(rest, "body") << c.what;
   }
 }
 

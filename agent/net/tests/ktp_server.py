@@ -19,7 +19,8 @@ far end is this server again). After the last reply the last one is repeated.
 come in any order between the scripted service answers.
 "services": {"<n>": reply, ...} at the top level answers a request whose "Service:" header is n
 with that reply (a standing answer, as a server gives one per service); other requests are
-answered from "replies" as above.
+answered from "replies" as above. A list of replies instead answers that service's requests in
+turn, the last one repeated.
 
 A request is read up to its blank line, then Content-Length more bytes; each one is written to
 <record-dir>/<n>.req (n from 1) before the reply is sent. A multipart request (a Content-Type
@@ -78,6 +79,7 @@ class Peer:
         self.files = {k: bytes.fromhex(v) for k, v in scenario.get("files", {}).items()}
         self.count = 0
         self.scripted = 0
+        self.per_service = {}
         self.lock = threading.Lock()
 
     def store(self, name, data):
@@ -110,7 +112,12 @@ class Peer:
                 return {"steps": [["send", "HTTP/1.0 404 Not Found\r\n\r\n"]]}
             service = service_of(request)
             if service in self.services:
-                return self.services[service]
+                answer = self.services[service]
+                if not isinstance(answer, list):
+                    return answer
+                turn = self.per_service.get(service, 0)
+                self.per_service[service] = turn + 1
+                return answer[min(turn, len(answer) - 1)]
             if not self.replies:
                 return {"steps": [["send", "HTTP/1.0 200 OK\r\n\r\n"]]}
             self.scripted += 1

@@ -74,27 +74,32 @@ TEST_F(ServiceFixture, PingOnTheWire) {
       << body;
 }
 
-// The test server's standing answers by the request's Service header; other services take the
-// scripted replies.
+// The test server's standing answers by the request's Service header (a list of them taken in
+// turn, the last repeated); other services take the scripted replies.
 TEST_F(ServiceFixture, TestServerAnswersPerService) {
-  KtpServer server(R"({"services": {"1": {"steps": [["send", "HTTP/1.0 200 OK\r\n\r\n<response:0,0,0:ping>"]]}},
+  KtpServer server(R"({"services": {"1": {"steps": [["send", "HTTP/1.0 200 OK\r\n\r\n<response:0,0,0:ping>"]]},
+                                    "2": [{"steps": [["send", "HTTP/1.0 200 OK\r\n\r\n<response:0,0,0:plug 1>"]]},
+                                          {"steps": [["send", "HTTP/1.0 200 OK\r\n\r\n<response:0,0,0:plug 2>"]]}]},
                        "replies": [{"steps": [["send", "HTTP/1.0 200 OK\r\n\r\n<response:0,0,0:other>"]]}]})");
   ASSERT_GT(server.port(), 0) << server.describe();
   pointAt(server.port());
   PropsPtr none = props({});
+  PropsPtr out = props({});
   const struct {
     int service;
-    void *input;
+    void *input, *output;
     const char *message;
-  } steps[] = {{SERVICE_PLUGIN, none.get(), "other"},
-               {SERVICE_PING, nullptr, "ping"},
-               {SERVICE_PING, nullptr, "ping"},
-               {SERVICE_PLUGIN, none.get(), "other"}};
+  } steps[] = {{SERVICE_PLUGIN, none.get(), nullptr, "plug 1"},
+               {SERVICE_PING, nullptr, nullptr, "ping"},
+               {SERVICE_PING, nullptr, nullptr, "ping"},
+               {SERVICE_DOWNLOAD_PARAMETERS, nullptr, out.get(), "other"},
+               {SERVICE_PLUGIN, none.get(), nullptr, "plug 2"},
+               {SERVICE_PLUGIN, none.get(), nullptr, "plug 2"}};
   for (const auto &step : steps) {
-    EXPECT_EQ(run(step.service, step.input, nullptr), KTP_OK);
+    EXPECT_EQ(run(step.service, step.input, step.output), KTP_OK);
     EXPECT_STREQ(control.message, step.message) << "service " << step.service;
   }
-  EXPECT_NE(server.request(4).find("\r\nService: 2\r\n"), std::string::npos);
+  EXPECT_NE(server.request(4).find("\r\nService: 8\r\n"), std::string::npos);
 }
 
 TEST_F(ServiceFixture, FailuresAndTheirCodes) {
@@ -293,6 +298,25 @@ TEST_F(ServiceFixture, UploadOfTwoFilesPartByPart) {
   EXPECT_EQ(server.part(1, 3), "\r\nContent-Disposition: form-data; name=\"SW Scan\"; filename=\"zel_sw_2.xml\"\r\n"
                                "Content-Type: text/xml\r\n\r\n<two/>\r\n\r\n");
   EXPECT_EQ(server.part(1, 4), "--\r\n");
+}
+
+// A reverse proxy before the server adds headers of its own: the server's acceptance behind
+// 25 header lines is still an accepted upload.
+TEST_F(ServiceFixture, UploadAcceptedBehindTwentyFiveHeaderLines) {
+  std::string reply = "HTTP/1.0 200 OK\r\n";
+  for (int i = 0; i < 25; ++i) reply += "X-Proxy-" + std::to_string(i) + ": hop\r\n";
+  KtpServer server(nettest::scenario({reply + "\r\n<response:0,0,0:OK>"}));
+  ASSERT_GT(server.port(), 0) << server.describe();
+  pointAt(server.port());
+  ASSERT_TRUE(dir.write("one.gz", "scan"));
+  List *files = createList(sizeof(UploadFile));
+  UploadFile a{25, "", "zel_hw_1.gz", "application/octet-stream", "HW Scan"};
+  std::snprintf(a.path, sizeof a.path, "%s", dir.file("one.gz").c_str());
+  append(files, &a);
+  EXPECT_EQ(run(SERVICE_UPLOAD_DATA, nullptr, nullptr, files), KTP_OK);
+  deleteList(files);
+  EXPECT_EQ(control.ok, 1);
+  EXPECT_STREQ(control.message, "OK");
 }
 
 TEST_F(ServiceFixture, RetrieveFileKeepsNoPartialFile) {
