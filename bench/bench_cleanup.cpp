@@ -1,6 +1,7 @@
 // The benchmarks' scratch roots and peers, undone at exit and on SIGINT/SIGTERM. The signal path
-// uses only system calls (kill, waitid, getdents64, unlinkat), as a handler may: the roots and
-// children it undoes are recorded in fixed arrays beforehand.
+// uses only system calls (kill, waitid, getdents64, unlinkat, reads of /proc), as a handler may:
+// the roots and the peers it undoes are recorded in fixed arrays beforehand, and the program's
+// other children are read from /proc.
 #include "bench_cleanup.h"
 
 #include <dirent.h>
@@ -72,15 +73,55 @@ void removeRoot(const char *path) {
   rmdir(path);
 }
 
-// A pid that is (still) our child, running or not yet reaped, cannot have been reused.
+// Kills and reaps a pid that is (still) our child, running or not yet reaped: such a pid cannot
+// have been reused.
+void endChild(pid_t child) {
+  siginfo_t info{};
+  if (child <= 0 || waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return;
+  kill(child, SIGKILL);
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Appends text to the buffer of size bytes holding a terminated string; false when it does not fit.
+bool appendText(char *buffer, size_t size, const char *text) {
+  const size_t used = std::strlen(buffer), more = std::strlen(text);
+  if (used + more >= size) return false;
+  std::memcpy(buffer + used, text, more + 1);
+  return true;
+}
+
+// Every child of every thread of the program, as /proc lists them, then the recorded ones (a
+// peer that is being started is a child before its starter knows its pid).
 void endChildren() {
-  for (int i = 0, n = gChildCount.load(); i < n; ++i) {
-    siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(gChildren[i]), &info, WEXITED | WNOHANG | WNOWAIT) != 0) continue;
-    kill(gChildren[i], SIGKILL);
-    while (waitpid(gChildren[i], nullptr, 0) < 0 && errno == EINTR) {
+  const int tasks = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  alignas(dirent64) char entries[4096];
+  for (ssize_t n; tasks >= 0 && (n = getdents64(tasks, entries, sizeof entries)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto *e = reinterpret_cast<const dirent64 *>(entries + at);
+      at += e->d_reclen;
+      if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+      char path[64] = "";
+      if (!appendText(path, sizeof path, e->d_name) || !appendText(path, sizeof path, "/children")) continue;
+      const int list = openat(tasks, path, O_RDONLY | O_CLOEXEC);
+      if (list < 0) continue;
+      char text[4096];
+      const ssize_t got = read(list, text, sizeof text - 1);
+      close(list);
+      pid_t pid = 0;
+      for (ssize_t i = 0; i < (got > 0 ? got : 0) + 1; ++i) {
+        const char c = i < got ? text[i] : ' ';
+        if (c >= '0' && c <= '9') {
+          pid = pid * 10 + (c - '0');
+        } else {
+          endChild(pid);
+          pid = 0;
+        }
+      }
     }
   }
+  if (tasks >= 0) close(tasks);
+  for (int i = 0, n = gChildCount.load(); i < n; ++i) endChild(gChildren[i]);
 }
 
 void undo() {

@@ -1,8 +1,8 @@
 // A benchmark program leaves nothing behind, also when SIGINT or SIGTERM stops it. Linked into
 // every benchmark: before main it makes a scratch root below $TMPDIR (/tmp when unset) and points
 // TMPDIR at it, so that every temporary directory the program and its peers make lies below it.
-// At exit, and on either signal before the signal ends the program, the peers handed to
-// endAtExit are killed and reaped and the roots are removed with everything in them.
+// At exit, and on either signal before the signal ends the program, its child processes (the
+// peers it started) are killed and reaped and the roots are removed with everything in them.
 #pragma once
 #include <sys/types.h>
 
@@ -16,7 +16,7 @@ namespace benchclean {
 const std::string &memoryRoot();
 
 // The child (a peer the program started) is killed at exit and on SIGINT/SIGTERM if it is still
-// the program's child then. Up to 16 children.
+// the program's child then, also where /proc does not list children. Up to 16 children.
 void endAtExit(pid_t child);
 
 }  // namespace benchclean
