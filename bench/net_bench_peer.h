@@ -19,6 +19,8 @@
 #include <string>
 #include <thread>
 
+#include "bench_cleanup.h"
+
 namespace netbench {
 
 class LoopbackServer {
@@ -105,15 +107,13 @@ inline std::function<void(int)> sinkRequest(std::string reply) {
   };
 }
 
-// A fresh directory <base>/<prefix>-XXXXXX, base being the memory file system where there is one
-// (so that the disk does not weigh in) or else the temporary directory; removed with everything
-// in it when destroyed. "." when none can be made, and then nothing is removed.
+// A fresh directory <prefix>-XXXXXX on the memory file system where there is one (so that the
+// disk does not weigh in), below the program's scratch root (bench_cleanup.h); removed with
+// everything in it when destroyed. "." when none can be made, and then nothing is removed.
 class ScratchDir {
  public:
   explicit ScratchDir(const std::string &prefix) {
-    std::string base =
-        std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path().string();
-    std::string tmpl = base + "/" + prefix + "-XXXXXX";
+    std::string tmpl = benchclean::memoryRoot() + "/" + prefix + "-XXXXXX";
     made_ = mkdtemp(tmpl.data()) != nullptr;
     path_ = made_ ? tmpl : ".";
   }

@@ -1,15 +1,17 @@
 // File transfers over loopback against libcurl, each pair in one run: retrieveFile saving a
 // 256 MiB reply raw to a file against libcurl writing the same reply to a file; and an upload
-// (service 25) of a 64 MiB file as a multipart POST against libcurl's multipart POST of the same
-// file. Files live in a fresh temporary directory on the memory file system where there is one.
-// The upload reports the process's peak resident memory: the client builds the whole body in
-// memory before it sends it (its length goes into Content-Length).
+// (service 25) of a file of 64 MiB, 256 MiB and 1 GiB as a multipart POST against libcurl's
+// multipart POST of the same file. Files live in a fresh temporary directory on the memory file
+// system where there is one. Each upload reports the process's peak resident memory while it ran
+// (peak_rss_MiB) and how far that lies above the resident memory it began with (above_idle_MiB):
+// neither client should hold the file in memory.
 #include <benchmark/benchmark.h>
 
 #include <curl/curl.h>
-#include <sys/resource.h>
 
 #include <cstdio>
+#include <fstream>
+#include <map>
 #include <string>
 
 #include "ktp_service.h"
@@ -19,7 +21,7 @@ namespace {
 
 constexpr size_t kBlock = 1 << 20;
 constexpr size_t kDownloadBytes = 256u << 20;
-constexpr size_t kUploadBytes = 64u << 20;
+constexpr int kUploadMiB[] = {64, 256, 1024};
 
 const std::string &workDir() {
   static const netbench::ScratchDir dir("zelnet-transfer");
@@ -38,23 +40,44 @@ netbench::LoopbackServer &sink() {
   return s;
 }
 
-const std::string &uploadFile() {
-  static const std::string path = [] {
-    std::string p = workDir() + "/upload.bin";
-    FILE *f = std::fopen(p.c_str(), "wb");
-    std::string block(kBlock, 'u');
-    for (size_t i = 0; i < kUploadBytes / kBlock; ++i) std::fwrite(block.data(), 1, block.size(), f);
-    std::fclose(f);
-    return p;
-  }();
-  return path;
+// The upload file of that many MiB, made at its first use.
+const std::string &uploadFile(int mib) {
+  static std::map<int, std::string> made;
+  auto it = made.find(mib);
+  if (it != made.end()) return it->second;
+  std::string p = workDir() + "/upload" + std::to_string(mib) + ".bin";
+  FILE *f = std::fopen(p.c_str(), "wb");
+  std::string block(kBlock, 'u');
+  for (int i = 0; f != nullptr && i < mib; ++i) std::fwrite(block.data(), 1, block.size(), f);
+  if (f != nullptr) std::fclose(f);
+  return made.emplace(mib, p).first->second;
 }
 
-double peakResidentMiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+// The process's resident memory now or at its peak (VmRSS, VmHWM), in MiB; -1 when unknown.
+double statusMiB(const char *field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::string(field).size())) / 1024.0;
+  return -1;
 }
+
+// Measures the peak resident memory of one benchmark: the peak is reset to the resident memory
+// at the start (clear_refs 5), read again at the end.
+class PeakMemory {
+ public:
+  PeakMemory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    idle_ = statusMiB("VmRSS:");
+  }
+  void report(benchmark::State &state) const {
+    const double peak = statusMiB("VmHWM:");
+    state.counters["peak_rss_MiB"] = peak;
+    state.counters["above_idle_MiB"] = peak - idle_;
+  }
+
+ private:
+  double idle_ = 0;
+};
 
 size_t toFile(char *data, size_t, size_t n, void *file) { return std::fwrite(data, 1, n, static_cast<FILE *>(file)); }
 size_t discard(char *, size_t, size_t n, void *) { return n; }
@@ -84,9 +107,11 @@ void BM_CurlRetrieve(benchmark::State &state) {
 BENCHMARK(BM_CurlRetrieve)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_UploadService(benchmark::State &state) {
-  const std::string &file = uploadFile();
+  const int mib = static_cast<int>(state.range(0));
+  const std::string &file = uploadFile(mib);
   Url url{HTTP_PROTOCOL, "127.0.0.1", sink().port(), "/servlet/ktp"};
   initServices(&url, nullptr, 1, "org", "benchhost", (workDir() + "/").c_str());
+  PeakMemory memory;
   for (auto _ : state) {
     List *files = createList(sizeof(UploadFile));
     UploadFile part{25, "", "zel_hw_1.gz", "application/octet-stream", "HW Scan"};
@@ -97,15 +122,16 @@ void BM_UploadService(benchmark::State &state) {
     deleteList(files);
     if (rc != 0) state.SkipWithError("upload failed");
   }
+  memory.report(state);
   closeServices();
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kUploadBytes));
-  state.counters["peak_rss_MiB"] = peakResidentMiB();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (int64_t{mib} << 20));
 }
-BENCHMARK(BM_UploadService)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CurlUpload(benchmark::State &state) {
-  const std::string &file = uploadFile();
+  const int mib = static_cast<int>(state.range(0));
+  const std::string &file = uploadFile(mib);
   std::string url = "http://127.0.0.1:" + std::to_string(sink().port()) + "/servlet/ktp";
+  PeakMemory memory;
   for (auto _ : state) {
     CURL *curl = curl_easy_init();
     curl_mime *mime = curl_mime_init(curl);
@@ -125,9 +151,18 @@ void BM_CurlUpload(benchmark::State &state) {
     curl_easy_cleanup(curl);
     if (rc != CURLE_OK) state.SkipWithError("curl upload failed");
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kUploadBytes));
+  memory.report(state);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (int64_t{mib} << 20));
 }
-BENCHMARK(BM_CurlUpload)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each size: the agent, then libcurl.
+const bool kRegistered = [] {
+  for (int mib : kUploadMiB) {
+    benchmark::RegisterBenchmark("BM_UploadService", BM_UploadService)->Arg(mib)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_CurlUpload", BM_CurlUpload)->Arg(mib)->Unit(benchmark::kMillisecond)->UseRealTime();
+  }
+  return true;
+}();
 
 }  // namespace
 

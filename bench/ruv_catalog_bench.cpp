@@ -1,7 +1,9 @@
 // The callers' catalog pattern, open by name through NLSPATH, one look-up, close, against the
 // C library's catopen, catgets and catclose on the same messages compiled by the system's
-// gencat. Run: build-out/bench/ruv_catalog_bench (the Catalog/Ruv over Catalog/Libc time is
-// the ratio). Needs the build's data directory and gencat.
+// gencat. Warm: the same catalog every time (ours stays cached after close); cold: every
+// iteration opens another copy of the catalog, one not yet in the cache. Run:
+// build-out/bench/ruv_catalog_bench (Ruv/warm over Libc/warm and Ruv/cold over Libc/cold are the
+// ratios). Needs the build's data directory and gencat.
 #include <benchmark/benchmark.h>
 #include <nl_types.h>
 #include <unistd.h>
@@ -24,7 +26,11 @@ const std::filesystem::path kSource =
 struct Lookup { int set, msg; const char *text; };
 const Lookup kLookups[] = {{2, 1, "Quoted text"}, {7, 100, "message hundred"}, {3, 2, "back\\slash"}};
 
-// A temporary directory holding the system gencat's version of the sample catalog.
+// Iterations of a cold case: one catalog file each.
+constexpr int kColdFiles = 2000;
+
+// A temporary directory holding the system gencat's version of the sample catalog, and the cold
+// copies of both versions: ruv/c<i>.cat of ours, libc/c<i>.cat of the system's.
 struct SystemCatalog {
   std::string dir;
   bool ok = false;
@@ -34,12 +40,25 @@ struct SystemCatalog {
     dir = t;
     ok = std::filesystem::exists(kSource) &&
          std::system(("gencat '" + dir + "/ruvsample.cat' '" + kSource.string() + "'").c_str()) == 0;
+    std::error_code ec;
+    const std::pair<const char *, std::string> kCopies[] = {{"ruv", ZEL_DATA_DIR "/nls/C/ruvsample.cat"},
+                                                           {"libc", dir + "/ruvsample.cat"}};
+    for (const auto &[sub, from] : kCopies) {
+      std::filesystem::create_directory(dir + "/" + sub, ec);
+      for (int i = 0; ok && i < kColdFiles; ++i)
+        ok = std::filesystem::copy_file(from, dir + "/" + sub + "/c" + std::to_string(i) + ".cat", ec);
+    }
   }
   ~SystemCatalog() {
     std::error_code ec;
     if (!dir.empty()) std::filesystem::remove_all(dir, ec);
   }
 };
+
+SystemCatalog &catalogs() {
+  static SystemCatalog sys;
+  return sys;
+}
 
 void Ruv(benchmark::State &state) {
   setenv("NLSPATH", ZEL_DATA_DIR "/nls/%L/%N.cat", 1);
@@ -59,7 +78,7 @@ void Ruv(benchmark::State &state) {
 }
 
 void Libc(benchmark::State &state) {
-  static SystemCatalog sys;
+  SystemCatalog &sys = catalogs();
   if (!sys.ok) {
     state.SkipWithError("gencat could not compile the sample");
     return;
@@ -80,8 +99,45 @@ void Libc(benchmark::State &state) {
   }
 }
 
-BENCHMARK(Ruv)->DenseRange(0, std::size(kLookups) - 1);
-BENCHMARK(Libc)->DenseRange(0, std::size(kLookups) - 1);
+// Each iteration opens c<i>.cat, found through NLSPATH in the copies below the directory.
+void RuvCold(benchmark::State &state) {
+  SystemCatalog &sys = catalogs();
+  if (!sys.ok) {
+    state.SkipWithError("the catalog copies could not be made");
+    return;
+  }
+  setenv("NLSPATH", (sys.dir + "/ruv/%N.cat").c_str(), 1);
+  const Lookup &l = kLookups[state.range(0)];
+  int i = 0;
+  for (auto _ : state) {
+    MCCatT *cat = ruv_catopen(("c" + std::to_string(i++)).c_str(), 0, "C");
+    if (std::strcmp(ruv_catgets(cat, l.set, l.msg, "default", utf8_cs), l.text) != 0)
+      return state.SkipWithError("a cold copy did not open");
+    ruv_catclose(cat);
+  }
+}
+
+void LibcCold(benchmark::State &state) {
+  SystemCatalog &sys = catalogs();
+  if (!sys.ok) {
+    state.SkipWithError("the catalog copies could not be made");
+    return;
+  }
+  setenv("NLSPATH", (sys.dir + "/libc/%N.cat").c_str(), 1);
+  const Lookup &l = kLookups[state.range(0)];
+  int i = 0;
+  for (auto _ : state) {
+    nl_catd cat = catopen(("c" + std::to_string(i++)).c_str(), 0);
+    if (cat == reinterpret_cast<nl_catd>(-1) || std::strcmp(catgets(cat, l.set, l.msg, "default"), l.text) != 0)
+      return state.SkipWithError("a cold copy did not open");
+    catclose(cat);
+  }
+}
+
+BENCHMARK(Ruv)->Name("Ruv/warm")->DenseRange(0, std::size(kLookups) - 1);
+BENCHMARK(Libc)->Name("Libc/warm")->DenseRange(0, std::size(kLookups) - 1);
+BENCHMARK(RuvCold)->Name("Ruv/cold")->Arg(0)->Iterations(kColdFiles);
+BENCHMARK(LibcCold)->Name("Libc/cold")->Arg(0)->Iterations(kColdFiles);
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "http_client.h"
 #include "vallox_loader.h"
 #include "vallox_ssl_handles.h"
+#include "bench_cleanup.h"
 #include "zel_loopback_peer.h"
 #include "zel_tempdir.h"
 
@@ -40,6 +41,7 @@ struct World {
                        "-cert_chain", pki("inter.pem"), "-WWW", "-tls1_3", "-quiet"},
                       options))
       return;
+    benchclean::endAtExit(server.pid());
     char version[256];
     if (loadVallox((std::string(ZEL_BINARY_DIR) + "/vallox").c_str(), version, sizeof version) != 0 || vlxkm_init() != 0) return;
     keyDb = dir / "key.kdb";
@@ -58,9 +60,10 @@ struct World {
   }
 };
 
+// Made at the first benchmark, ended at exit (or on SIGINT/SIGTERM, bench_cleanup.h).
 World &world() {
-  static World *w = new World;  // kept to the end: the server outlives every benchmark
-  return *w;
+  static World w;
+  return w;
 }
 
 long agentDownload() {

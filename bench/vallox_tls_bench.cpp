@@ -19,6 +19,7 @@
 
 #include "vallox_km.h"
 #include "vallox_ssl.h"
+#include "bench_cleanup.h"
 #include "zel_loopback_peer.h"
 #include "zel_tempdir.h"
 
@@ -42,6 +43,7 @@ struct World {
                        "-cert_chain", pki("inter.pem"), "-rev", "-quiet"},
                       options))
       return;
+    benchclean::endAtExit(server.pid());
     keyDb = dir / "key.kdb";
     stash = dir / "key.sth";
     VLXKM_Init();
@@ -61,9 +63,10 @@ struct World {
   }
 };
 
+// Made at the first benchmark, ended at exit (or on SIGINT/SIGTERM, bench_cleanup.h).
 World &world() {
-  static World *w = new World;  // kept to the end: the server outlives every benchmark
-  return *w;
+  static World w;
+  return w;
 }
 
 int connectLoopback() {

@@ -22,9 +22,10 @@ OSThread *createOSThread();
 // Starts `routine(arg)` on a new thread and records it; 0, or -1 (nothing recorded) for a null
 // record or routine or when the thread cannot be created.
 int startOSThread(OSThread *t, void *(*routine)(void *), void *arg);
-// Ends the recorded thread: 0 it had ended (or ended within about 3 seconds) and was joined,
-// 1 it was cancelled (and detached), -1 when no thread is recorded or a query fails. Nothing
-// is recorded afterwards unless the result is -1. Must not be called by the thread itself.
+// Ends the recorded thread: 0 it had ended, or ended within about 3 seconds (seen within about
+// 10 ms of its end), and was joined; 1 it was cancelled (and detached); -1 when no thread is
+// recorded or a query fails. Nothing is recorded afterwards unless the result is -1. Must not be
+// called by the thread itself.
 int stopOSThread(OSThread *t);
 // Frees the record; -1 when null, when a thread is still recorded, or when its condition or
 // mutex cannot be destroyed (the record is then kept).

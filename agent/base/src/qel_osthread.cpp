@@ -3,7 +3,10 @@
 // after a cancel, where a join could hang on a thread that never reaches a cancellation point.
 #include "qel_osthread.h"
 
+#include <poll.h>
+
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <new>
 #include <sys/time.h>
@@ -11,10 +14,11 @@
 
 namespace {
 
-// The probes of a stop: two at once, then one after each of two one-second sleeps; a third
-// sleep follows the last probe before the cancel.
-constexpr unsigned kProbeSleeps[] = {0, 0, 1, 1};
-constexpr unsigned kSleepBeforeCancel = 1;
+// A stop looks at once, then every kProbeStep until the probes' latest times: the last probe
+// before the cancel comes kProbeUntil after the first, so a thread that ends on its own within
+// that time is joined as soon as it has ended.
+constexpr int kProbeStepMs = 10;
+constexpr std::chrono::seconds kProbeUntil{3};
 
 // Result of one look at whether the thread has ended: reaped, still running, or an error.
 enum class Probe { ended, running, failed };
@@ -90,19 +94,15 @@ int startOSThread(OSThread *t, void *(*routine)(void *), void *arg) {
 
 int stopOSThread(OSThread *t) {
   if (t == nullptr || !t->recorded) return -1;
-  for (unsigned pause : kProbeSleeps) {
-    if (pause != 0) sleep(pause);
+  const auto last = std::chrono::steady_clock::now() + kProbeUntil;
+  for (;;) {
     switch (probe(t)) {
       case Probe::ended: forget(t); return 0;
       case Probe::failed: return -1;
       case Probe::running: break;
     }
-  }
-  sleep(kSleepBeforeCancel);
-  switch (probe(t)) {
-    case Probe::ended: forget(t); return 0;
-    case Probe::failed: return -1;
-    case Probe::running: break;
+    if (std::chrono::steady_clock::now() >= last) break;
+    poll(nullptr, 0, kProbeStepMs);
   }
   if (pthread_cancel(t->id) != 0) return -1;
   pthread_detach(t->id);

@@ -275,6 +275,33 @@ TEST(OSThread, CancelDuringASleepGivesTheMutexBack) {
   EXPECT_EQ(cleanOSThread(os), 0);
 }
 
+// A stop returns as soon as the thread has ended, not at the next of its one-second probes.
+TEST(OSThread, StopReturnsSoonAfterTheThreadEnds) {
+  const int kEndsAfterMs[] = {0, 150, 1200};
+  for (int delay : kEndsAfterMs) {
+    SCOPED_TRACE(delay);
+    OSThread *os = createOSThread();
+    ASSERT_NE(os, nullptr);
+    static std::atomic<bool> go;
+    static std::atomic<int> after;
+    go = false;
+    after = delay;
+    auto body = [](void *) -> void * {
+      while (!go) usleep(1000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(after.load()));
+      return nullptr;
+    };
+    ASSERT_EQ(startOSThread(os, body, nullptr), 0);
+    const auto start = Clock::now();
+    go = true;
+    EXPECT_EQ(stopOSThread(os), 0);
+    const double took = secondsSince(start);
+    EXPECT_GE(took, delay / 1000.0);
+    EXPECT_LT(took, delay / 1000.0 + 0.25);
+    EXPECT_EQ(cleanOSThread(os), 0);
+  }
+}
+
 TEST(OSThread, StartAndCleanRefuseBadArguments) {
   OSThread *os = createOSThread();
   ASSERT_NE(os, nullptr);

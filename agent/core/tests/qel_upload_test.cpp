@@ -71,7 +71,9 @@ TEST_F(Upload, AnswersDeleteKeepOrStop) {
     int answer;
     bool deleted, stops;
   };
-  const Case cases[] = {{0, true, false}, {83, true, false}, {84, true, false}, {85, false, false}, {1, false, true}};
+  // 3: the request was cut (also by a file that shrank while it was sent): kept for the next upload.
+  const Case cases[] = {{0, true, false},  {83, true, false}, {84, true, false},
+                        {85, false, false}, {1, false, true},  {3, false, true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.answer);
     for (const auto &f : uploads()) fs::remove(upload(f));

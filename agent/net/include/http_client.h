@@ -42,6 +42,9 @@ struct HeaderData {
   char value[128];
 };
 
+// The files of a POST body that are sent from their descriptors (defined by the client).
+struct HttpBodyFiles;
+
 // One connection to the server or to the proxy. url and proxy are borrowed. For a secure
 // handle `socket` is the connected socket stream under the secure `stream`; for a plain one
 // both name the same socket stream.
@@ -59,7 +62,7 @@ struct HttpUrlConnection {
   int method;
   HeaderData *requestHeaders[kHttpMaxHeaders];  // borrowed
   int requestHeaderCount;
-  StringBuffer *body;  // POST only
+  StringBuffer *body;  // POST only: the body's text
   char responseVersion[11];
   int32_t status;
   char reason[128];
@@ -68,6 +71,7 @@ struct HttpUrlConnection {
   HeaderData *hostHeader;  // borrowed
   Stream *inputStream;     // owned records
   Stream *outputStream;
+  HttpBodyFiles *bodyFiles;  // owned; the files appended to the body, each at its place in the text
 };
 
 extern const char *const protocolNames[2];
@@ -115,8 +119,16 @@ int setRequestMultipart(HttpUrlConnection *connection);
 // The body stream (write only, appends to the POST body); null without a body. Owned by the
 // connection.
 Stream *getOutputStream(HttpUrlConnection *connection);
-// Sends the request and reads the status line and headers; the reply body stream (read only,
-// owned by the connection), or null with error set. On success error is 0, or 6 for 301/302.
+// Appends the file at path to what the stream carries. On a connection's body stream the file is
+// opened now and its size taken once; its bytes go out when the request is sent, read in blocks
+// from the descriptor (over plain TCP straight from the file to the socket), so that no body is
+// held in memory. A file that then gives fewer bytes than that size fails the request, as a cut
+// connection does; bytes it gained meanwhile are not sent. On any other stream the file is copied
+// in now. 1, or -1 when the file cannot be opened or read, or the stream fails.
+int appendFileToBody(Stream *stream, const char *path);
+// Sends the request (the POST body's text and files, Content-Length their sum) and reads the
+// status line and headers; the reply body stream (read only, owned by the connection), or null
+// with error set. On success error is 0, or 6 for 301/302.
 Stream *getInputStream(HttpUrlConnection *connection, int *error);
 // Reads up to count bytes of the reply body of a connection whose getInputStream succeeded: the
 // bytes still in the read buffer first, then straight from the stream below in one read, so a
@@ -126,7 +138,7 @@ int readHttpBody(HttpUrlConnection *connection, void *bytes, int count);
 // Sends the CONNECT request on the raw socket and reads the reply byte by byte; on a status of
 // 200 to 206 the socket stream, detached from the connection (the caller owns it); else null.
 Stream *getTunneledStream(HttpUrlConnection *connection, int *error);
-// 0, or -1.
+// 0, or -1 (also for a body file that gives fewer bytes than its size).
 int sendHttpRequest(Stream *stream, HttpUrlConnection *connection);
 // 0, or -1 with error set (5 also for a 21st header line).
 int readHttpResponse(Stream *stream, HttpUrlConnection *connection, int *error);

@@ -94,7 +94,8 @@ int retrieveFile(const Url *url, const Proxy *proxy, char *path, int size, int16
 int getFileExtentionFromUrl(const Url *url, char *out, int size);
 int getKtpCodeByHttpCode(int code);
 const char *getKtpMessage(int code);
-// The file parts of an upload and the closing boundary; 1 or -1.
+// The file parts of an upload and the closing boundary; 1 or -1. On a connection's body stream
+// the files are taken by reference and sent from disk with the request (appendFileToBody).
 int processMultipartContent(Stream *stream, List *uploadFiles);
 int processRemoteInventoryFile(Stream *stream, List *files);
 // Each clears out (1024 bytes) and copies the name; 0, or 6 for a value without a name.

@@ -1,12 +1,23 @@
-// HTTP/1.0 client: handles and connections, the request writer, the reply reader, the CONNECT
-// tunnel, redirection addresses and the multipart framing.
+// HTTP/1.0 client: handles and connections, the request writer (a POST body's files sent from
+// their descriptors), the reply reader, the CONNECT tunnel, redirection addresses and the
+// multipart framing.
 #include "http_client.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "net_stream_io.h"
 #include "qel_socket.h"
@@ -25,6 +36,8 @@ constexpr int kMaxReplyHeadSize = 64 * 1024;
 constexpr size_t kTunnelTargetLimit = 1024;
 constexpr size_t kMaxPartNames = 96;
 const char kBoundary[] = "---------------------------7d732c1530bd4";
+constexpr size_t kFileBlock = 1 << 16;     // a body file goes through a stream in reads of this size
+constexpr size_t kSendfileChunk = 1 << 30;  // and to a plain socket in sendfile calls of at most this
 
 HeaderData userAgentHeader = {"User-Agent", "ZEL Agent http/lib1.0"};
 HeaderData connectionHeader = {"Connection", "close"};
@@ -73,12 +86,115 @@ int requestWrite(void *handle, const void *bytes, int count, int flags) {
   return b->underlying->write(b->underlying->handle, bytes, count, flags);
 }
 
+// The body stream's handle is its connection.
 int bodyWrite(void *handle, const void *bytes, int count, int /*flags*/) {
-  return appendString(static_cast<StringBuffer *>(handle), static_cast<const char *>(bytes), count);
+  return appendString(static_cast<HttpUrlConnection *>(handle)->body, static_cast<const char *>(bytes), count);
 }
 
 void closeStream(Stream *stream) {
   if (stream != nullptr && stream->close != nullptr) stream->close(stream->handle);
+}
+
+}  // namespace
+
+// One file of a POST body: its descriptor (owned), the size taken when it was appended, and the
+// length of the body's text that goes before it.
+struct HttpBodyFile {
+  int descriptor;
+  off_t size;
+  int32_t at;
+  std::string path;
+};
+struct HttpBodyFiles {
+  std::vector<HttpBodyFile> files;
+  ~HttpBodyFiles() {
+    for (const HttpBodyFile &f : files) close(f.descriptor);
+  }
+};
+
+namespace {
+
+// Holds SIGPIPE back from the calling thread while it lives: sendfile has no MSG_NOSIGNAL, and a
+// peer that has gone must fail the write, not end the program. A SIGPIPE raised meanwhile is
+// taken off the thread before the mask is put back.
+class PipeSignalHeld {
+ public:
+  PipeSignalHeld() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+    held_ = pthread_sigmask(SIG_BLOCK, &pipe, &previous_) == 0;
+  }
+  ~PipeSignalHeld() {
+    if (!held_) return;
+    sigset_t pending;
+    sigpending(&pending);
+    if (!wasPending_ && sigismember(&pending, SIGPIPE) == 1) {
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      const timespec now{0, 0};
+      while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  PipeSignalHeld(const PipeSignalHeld &) = delete;
+  PipeSignalHeld &operator=(const PipeSignalHeld &) = delete;
+
+ private:
+  sigset_t previous_{};
+  bool held_ = false, wasPending_ = false;
+};
+
+// A body file's read or send that stopped short: false after the trace.
+bool bodyFileCut(const HttpBodyFile &f, off_t sent, bool ended) {
+  if (ended)
+    QEL_TRACE_ERROR(logger(), "ERROR - Upload file %s ended after %d of its %d bytes", VLG_PARM_STRING, f.path.c_str(),
+                    VLG_PARM_LONG, static_cast<long long>(sent), VLG_PARM_LONG, static_cast<long long>(f.size),
+                    VLG_PARM_END);
+  else
+    QEL_TRACE_ERROR(logger(), "ERROR - Sending upload file %s failed after %d bytes (errno=%d)", VLG_PARM_STRING,
+                    f.path.c_str(), VLG_PARM_LONG, static_cast<long long>(sent), VLG_PARM_INT, errno, VLG_PARM_END);
+  return false;
+}
+
+// Writes the file's first f.size bytes into the stream. Below the request buffer (flushed first)
+// a plain socket takes them straight from the file; any other stream gets them in blocks read
+// from the descriptor. False when the file gives fewer bytes or a write fails.
+bool sendBodyFile(Stream *stream, const HttpBodyFile &f) {
+  Stream *target = stream;
+  if (stream->write == requestWrite) {
+    auto *b = static_cast<BufferedStream *>(stream->handle);
+    if (b->held > 0 && flushBufferedStream(b) <= 0) return false;
+    target = b->underlying;
+  }
+  off_t offset = 0;
+  if (target->write == qel_swrite) {
+    const int socket = static_cast<SocketStream *>(target->handle)->descriptor;
+    PipeSignalHeld held;
+    while (offset < f.size) {
+      const size_t chunk = static_cast<size_t>(std::min<off_t>(f.size - offset, static_cast<off_t>(kSendfileChunk)));
+      const ssize_t n = sendfile(socket, f.descriptor, &offset, chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return bodyFileCut(f, offset, n == 0);
+    }
+    return true;
+  }
+  std::unique_ptr<char[]> block(new (std::nothrow) char[kFileBlock]);
+  if (block == nullptr) return false;
+  while (offset < f.size) {
+    const size_t want = static_cast<size_t>(std::min<off_t>(f.size - offset, static_cast<off_t>(kFileBlock)));
+    const ssize_t n = pread(f.descriptor, block.get(), want, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return bodyFileCut(f, offset, n == 0);
+    if (netWriteAll(target, block.get(), static_cast<size_t>(n)) < 0) return bodyFileCut(f, offset, false);
+    offset += n;
+  }
+  return true;
 }
 
 // Closes and releases the handle's streams (the secure one first is only a wrapper).
@@ -301,8 +417,41 @@ int setRequestMultipart(HttpUrlConnection *connection) { return setRequestHeader
 Stream *getOutputStream(HttpUrlConnection *connection) {
   if (connection == nullptr || connection->body == nullptr) return nullptr;
   if (connection->outputStream == nullptr)
-    connection->outputStream = new (std::nothrow) Stream{connection->body, nullptr, nullptr, bodyWrite, nullptr, nullptr};
+    connection->outputStream = new (std::nothrow) Stream{connection, nullptr, nullptr, bodyWrite, nullptr, nullptr};
   return connection->outputStream;
+}
+
+int appendFileToBody(Stream *stream, const char *path) {
+  if (stream == nullptr || path == nullptr) return -1;
+  HttpBodyFile f{open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY), 0, 0, path};
+  if (f.descriptor < 0) {
+    QEL_TRACE_ERROR(logger(), "Cannot open upload file %s (errno=%d)", VLG_PARM_STRING, path, VLG_PARM_INT, errno,
+                    VLG_PARM_END);
+    return -1;
+  }
+  struct Closer {
+    int &fd;
+    ~Closer() {
+      if (fd >= 0) close(fd);
+    }
+  } closer{f.descriptor};
+  struct stat st {};
+  if (fstat(f.descriptor, &st) != 0 || !S_ISREG(st.st_mode)) {
+    QEL_TRACE_ERROR(logger(), "Upload file %s is not a regular file", VLG_PARM_STRING, path, VLG_PARM_END);
+    return -1;
+  }
+  f.size = st.st_size;
+  if (stream->write != bodyWrite) return sendBodyFile(stream, f) ? 1 : -1;
+  auto *c = static_cast<HttpUrlConnection *>(stream->handle);
+  f.at = c->body->length;
+  if (c->bodyFiles == nullptr && (c->bodyFiles = new (std::nothrow) HttpBodyFiles) == nullptr) return -1;
+  try {
+    c->bodyFiles->files.push_back(f);
+  } catch (const std::bad_alloc &) {
+    return -1;
+  }
+  f.descriptor = -1;  // the connection owns it now
+  return 1;
 }
 
 int writeHttpHeader(Stream *stream, const HeaderData *header) {
@@ -322,12 +471,26 @@ int sendHttpRequest(Stream *stream, HttpUrlConnection *connection) {
   auto addHeader = [&head](const HeaderData *d) { head += std::string(d->name) + ": " + d->value + "\r\n"; };
   if (connection->hostHeader != nullptr) addHeader(connection->hostHeader);
   for (int i = 0; i < connection->requestHeaderCount; ++i) addHeader(connection->requestHeaders[i]);
-  bool post = connection->method == HTTP_METHOD_POST && connection->body != nullptr;
-  if (post) head += "Content-Length: " + std::to_string(connection->body->length) + "\r\n";
+  const bool post = connection->method == HTTP_METHOD_POST && connection->body != nullptr;
+  static const std::vector<HttpBodyFile> kNoFiles;
+  const std::vector<HttpBodyFile> &files = connection->bodyFiles != nullptr ? connection->bodyFiles->files : kNoFiles;
+  if (post) {
+    long long length = connection->body->length;
+    for (const HttpBodyFile &f : files) length += f.size;
+    head += "Content-Length: " + std::to_string(length) + "\r\n";
+  }
   head += "\r\n";
   if (netWriteAll(stream, head) < 0) return -1;
-  if (post && connection->body->length > 0 &&
-      netWriteAll(stream, connection->body->data, static_cast<size_t>(connection->body->length)) < 0)
+  if (!post) return 0;
+  // The text up to each file, the file, and the text after the last one.
+  const StringBuffer *body = connection->body;
+  int32_t from = 0;
+  for (const HttpBodyFile &f : files) {
+    if (f.at > from && netWriteAll(stream, body->data + from, static_cast<size_t>(f.at - from)) < 0) return -1;
+    from = f.at;
+    if (!sendBodyFile(stream, f)) return -1;
+  }
+  if (body->length > from && netWriteAll(stream, body->data + from, static_cast<size_t>(body->length - from)) < 0)
     return -1;
   return 0;
 }
@@ -596,6 +759,7 @@ void freeHttpUrlConnection(HttpUrlConnection *connection) {
   if (connection->input != nullptr) closeBufferedStream(connection->input);
   delete connection->inputStream;
   delete connection->outputStream;
+  delete connection->bodyFiles;
   freeHttpHandleCon(connection->handle);
   for (int i = 0; i < connection->responseHeaderCount; ++i) std::free(connection->responseHeaders[i]);
   std::free(connection);

@@ -48,7 +48,6 @@ namespace {
 auto logger() { return traceLoggers[TRACE_NETWORK]; }
 
 constexpr int kLineBufferSize = 1024;
-constexpr int kFileBlock = 4048;
 constexpr int kDownloadBlock = 1 << 16;  // a download is copied in reads of up to this many bytes
 constexpr char kServiceFailed[] = "ktp service failed";
 constexpr char kWorkingSuffix[] = ".download";
@@ -201,23 +200,6 @@ int parseControl(StringBuffer *line, ServiceControlData *control, int serviceId)
   }
   QEL_TRACE_MID(logger(), "executeService() - Service control data parsed successfully", VLG_PARM_END);
   return KTP_OK;
-}
-
-// Writes a local file into the stream in blocks; false when it cannot be read or written.
-bool copyFileInto(Stream *stream, const char *path) {
-  FILE *f = std::fopen(path, "rbe");
-  if (f == nullptr) {
-    QEL_TRACE_ERROR(logger(), "Cannot open upload file %s", VLG_PARM_STRING, path, VLG_PARM_END);
-    return false;
-  }
-  setvbuf(f, nullptr, _IOFBF, 1 << 16);
-  char block[kFileBlock];
-  bool ok = true;
-  for (size_t n; ok && (n = std::fread(block, 1, sizeof block, f)) > 0;)
-    ok = stream->write(stream->handle, block, static_cast<int>(n), 0) == static_cast<int>(n);
-  ok = ok && std::ferror(f) == 0;
-  std::fclose(f);
-  return ok;
 }
 
 struct NameRow {
@@ -428,7 +410,7 @@ int processMultipartContent(Stream *stream, List *uploadFiles) {
     for (void *e = getNext(uploadFiles, nullptr); e != nullptr; e = getNext(uploadFiles, e)) {
       auto *f = static_cast<UploadFile *>(e);
       if (startNextMultipartBody(stream, f->contentType, f->partName, f->fileName) != 1 ||
-          !copyFileInto(stream, f->path))
+          appendFileToBody(stream, f->path) != 1)
         return -1;
     }
   return endMultipartBody(stream);
@@ -443,7 +425,7 @@ int processRemoteInventoryFile(Stream *stream, List *files) {
                                       std::string(f->third), std::string(f->fourth), std::string("<request:ok>")})
         if (writeLine(stream, line.c_str()) < 0) return -1;
       if (startNextMultipartBody(stream, f->contentType, f->partName, f->fileName) != 1 ||
-          !copyFileInto(stream, f->path))
+          appendFileToBody(stream, f->path) != 1)
         return -1;
     }
   return endMultipartBody(stream);

@@ -4,11 +4,17 @@
 // and the tables of codes and names.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ktp_service.h"
@@ -317,6 +323,126 @@ TEST_F(ServiceFixture, UploadAcceptedBehindTwentyFiveHeaderLines) {
   deleteList(files);
   EXPECT_EQ(control.ok, 1);
   EXPECT_STREQ(control.message, "OK");
+}
+
+// A loopback peer for one request that runs `change` once it has read the request's head (the
+// client is then blocked in the body of a large upload), reads the body as far as it comes and
+// answers only a whole one. It keeps the announced length, the body bytes received and their end.
+class ChangingPeer {
+ public:
+  explicit ChangingPeer(std::function<void()> change) : change_(std::move(change)) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(listener_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(listener_, 1) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+      return;
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ChangingPeer() {
+    join();
+    close(listener_);
+  }
+  int port() const { return port_; }
+  // Waits until the peer is done; the figures below are valid afterwards.
+  void join() {
+    shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+  }
+  long long announced = -1, received = 0;
+  std::string tail;
+
+ private:
+  void serve() {
+    int c = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) return;
+    std::string data;
+    char buf[1 << 16];
+    size_t end;
+    while ((end = data.find("\r\n\r\n")) == std::string::npos) {
+      ssize_t n = recv(c, buf, sizeof buf, 0);
+      if (n <= 0) return (void)close(c);
+      data.append(buf, static_cast<size_t>(n));
+    }
+    std::smatch m;
+    std::string head = data.substr(0, end);
+    if (std::regex_search(head, m, std::regex("Content-Length: (\\d+)"))) announced = std::stoll(m[1]);
+    change_();
+    keep(data.substr(end + 4));
+    while (received < announced) {
+      ssize_t n = recv(c, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      keep(std::string(buf, static_cast<size_t>(n)));
+    }
+    if (received == announced) send(c, kOkReply, sizeof kOkReply - 1, MSG_NOSIGNAL);
+    close(c);
+  }
+  void keep(const std::string &bytes) {
+    received += static_cast<long long>(bytes.size());
+    tail = (tail + bytes).substr(tail.size() + bytes.size() > 64 ? tail.size() + bytes.size() - 64 : 0);
+  }
+  std::function<void()> change_;
+  int listener_ = -1, port_ = 0;
+  std::thread thread_;
+};
+
+// The file's size is taken once, when the upload begins: a file that shrinks while it is sent
+// fails the service as a cut connection does (the server never gets a whole body) and stays; a
+// file that grows is sent as long as it was. Plain TCP sends from the file to the socket, the
+// (pass-through) secure stream through its writes.
+TEST_F(ServiceFixture, AnUploadFileThatChangesWhileItIsSentGoesAsLongAsItWas) {
+  constexpr off_t kSize = 24 << 20;  // more than the loopback socket buffers hold
+  struct Case {
+    int protocol;
+    off_t changedTo;
+    int result;
+  };
+  const Case kCases[] = {
+      {HTTP_PROTOCOL, 1 << 20, KTP_IO_ERROR},
+      {HTTPS_PROTOCOL, 1 << 20, KTP_IO_ERROR},
+      {HTTP_PROTOCOL, kSize + (1 << 20), KTP_OK},
+      {HTTPS_PROTOCOL, kSize + (1 << 20), KTP_OK},
+  };
+  const std::string bd = "---------------------------7d732c1530bd4";
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(std::to_string(c.protocol) + " " + std::to_string(c.changedTo));
+    const std::string path = dir.file("zel_hw_1-2.gz");
+    ASSERT_TRUE(dir.write("zel_hw_1-2.gz", std::string(static_cast<size_t>(kSize), 'a')));
+    ChangingPeer peer([&] {
+      if (c.changedTo > kSize) {
+        FILE *f = std::fopen(path.c_str(), "ab");
+        std::fputs(std::string(static_cast<size_t>(c.changedTo - kSize), 'b').c_str(), f);
+        std::fclose(f);
+      } else {
+        EXPECT_EQ(truncate(path.c_str(), c.changedTo), 0);
+      }
+    });
+    ASSERT_GT(peer.port(), 0);
+    pointAt(peer.port(), c.protocol);
+    List *files = createList(sizeof(UploadFile));
+    UploadFile part{25, "", "zel_hw_1-2.gz", "application/octet-stream", "HW Scan"};
+    std::snprintf(part.path, sizeof part.path, "%s", path.c_str());
+    append(files, &part);
+    EXPECT_EQ(run(SERVICE_UPLOAD_DATA, nullptr, nullptr, files), c.result);
+    deleteList(files);
+    closeServices();
+    peer.join();
+    ASSERT_GT(peer.announced, kSize);
+    if (c.result == KTP_OK) {
+      EXPECT_EQ(peer.received, peer.announced);
+      const std::string closing = "\r\n" + bd + "--\r\n";
+      EXPECT_EQ(peer.tail, std::string(64 - closing.size(), 'a') + closing);
+    } else {
+      EXPECT_LT(peer.received, peer.announced);
+      EXPECT_EQ(peer.tail, std::string(64, 'a'));  // cut inside the file: nothing after it went out
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);  // the service never removes what it sends
+    EXPECT_EQ(st.st_size, c.changedTo);
+  }
 }
 
 TEST_F(ServiceFixture, RetrieveFileKeepsNoPartialFile) {
