@@ -437,7 +437,10 @@ TEST_F(ServiceFixture, AnUploadFileThatChangesWhileItIsSentGoesAsLongAsItWas) {
       EXPECT_EQ(peer.tail, std::string(64 - closing.size(), 'a') + closing);
     } else {
       EXPECT_LT(peer.received, peer.announced);
-      EXPECT_EQ(peer.tail, std::string(64, 'a'));  // cut inside the file: nothing after it went out
+      // Cut inside the file: nothing after it went out. Pages of a file truncated under
+      // sendfile may reach the socket zeroed, so the file's bytes here are 'a' or NUL.
+      EXPECT_EQ(peer.tail.size(), 64u);
+      EXPECT_EQ(peer.tail.find_first_not_of(std::string("a\0", 2)), std::string::npos);
     }
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);  // the service never removes what it sends
