@@ -14,10 +14,13 @@ struct PropEntry {
 // A List of PropEntry, in the order read or added; keys may repeat and lookups find the first.
 typedef List PropList;
 
-// Reads a properties file: 0 read (the list may be empty), 1 a line was rejected by parseln,
-// 2 the file cannot be opened, 4 path NULL (out untouched), 5 no memory, 6 a read failed. On
-// every result but 0 and 4 *out is NULL and nothing is left allocated.
+// Reads a properties file: 0 read (the list may be empty), 1 a line was rejected (no key, or a
+// NUL byte in it), 2 the file cannot be opened, 4 path NULL (out untouched), 5 no memory, 6 a
+// read failed or the file is no regular file (a FIFO, device or socket). On every result but 0
+// and 4 *out is NULL and nothing is left allocated.
 int createPropList(const char *path, PropList **out);
+// The same; on result 1 *badLine (when not NULL) is the number of the rejected line, counted from 1.
+int createPropListAt(const char *path, PropList **out, int *badLine);
 // Appends copies of key and value: 0, 4 an argument NULL (or no list), 5 no memory.
 int addPropToList(PropList **list, const char *key, const char *value);
 // Frees every key and value, then the list; NULL is accepted.

@@ -63,7 +63,9 @@ const char kValueStrip[] = "\" \t";
 
 }  // namespace
 
-int createPropList(const char *path, PropList **out) {
+int createPropList(const char *path, PropList **out) { return createPropListAt(path, out, nullptr); }
+
+int createPropListAt(const char *path, PropList **out, int *badLine) {
   if (path == nullptr || out == nullptr) return 4;
   *out = nullptr;
   PropList *list = createList(sizeof(PropEntry));
@@ -106,6 +108,7 @@ int createPropList(const char *path, PropList **out) {
     if (got == 3 || (got == 1 && parseln(buf, &key, &value) != 0)) {
       QEL_TRACE_ERROR(logger(), "line %d of %s is malformed", VLG_PARM_INT, lineNo, VLG_PARM_STRING, path,
                       VLG_PARM_END);
+      if (badLine != nullptr) *badLine = lineNo;
       rc = 1;
       break;
     }

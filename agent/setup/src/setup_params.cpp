@@ -191,14 +191,15 @@ int setParametersNew(const char *installPath, const char *dataPath, const char *
     return -1;
   }
   PropList *list = nullptr;
-  const int read = createPropList(file.c_str(), &list);
+  int badLine = 0;
+  const int read = createPropListAt(file.c_str(), &list, &badLine);
   if (read == 2) return 1;
-  if (read == 1 || read == 6) {
-    // The reader refuses a FIFO, device or socket without waiting on it, and a line without "="
-    // or holding a NUL byte (its number goes to the trace).
-    std::fprintf(stderr, "zelsetup: response file %s refused: %s\n", file.c_str(),
-                 read == 6 ? "not a readable regular file" : "a line without '=' or holding a NUL byte");
-  }
+  // The reader refuses a FIFO, device or socket without waiting on it, and a line without "="
+  // or holding a NUL byte.
+  if (read == 6) std::fprintf(stderr, "zelsetup: response file %s refused: not a readable regular file\n", file.c_str());
+  if (read == 1)
+    std::fprintf(stderr, "zelsetup: response file %s refused: line %d has no '=' or holds a NUL byte\n",
+                 file.c_str(), badLine);
   if (read != 0 || list == nullptr || entries(list) == 0) {
     SETUP_ERROR("Error: Not create properties list", VLG_PARM_END);
     deletePropList(list);

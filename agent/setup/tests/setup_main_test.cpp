@@ -221,6 +221,7 @@ TEST_F(Zelsetup, ResponseFilesThatAreNoFilesOrHoldNulBytesAreRefused) {
   std::memcpy(addr.sun_path, sockPath.c_str(), sockPath.size());
   ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
   writeFile(s / "nul.txt", "server=12\0" "7.0.0.1\nscanGroup=G\0H\norganization=\0\n"s);
+  writeFile(s / "noeq.txt", "server=127.0.0.1\n# a note\nscanGroup G\n");
   struct Case {
     const char *name;
     std::string file;
@@ -229,7 +230,8 @@ TEST_F(Zelsetup, ResponseFilesThatAreNoFilesOrHoldNulBytesAreRefused) {
       {"a FIFO without a writer", s / "fifo", "not a readable regular file"},
       {"a device", "/dev/null", "not a readable regular file"},
       {"a socket", sockPath, "not a readable regular file"},
-      {"NUL bytes inside lines", s / "nul.txt", "a line without '=' or holding a NUL byte"},
+      {"a line without '='", s / "noeq.txt", "line 3 has no '=' or holds a NUL byte"},
+      {"NUL bytes inside lines", s / "nul.txt", "line 1 has no '=' or holds a NUL byte"},
   };
   for (const Case &c : kCases) {
     for (const bool over : {false, true}) {
@@ -253,6 +255,7 @@ TEST_F(Zelsetup, ResponseFilesThatAreNoFilesOrHoldNulBytesAreRefused) {
       });
     }
   }
+  // The trace holds the last run's refusal with its line number.
   const std::string trace = readFile(s / "common/KAR/logs/install/trace/traceDeployagent.log");
   EXPECT_NE(trace.find("line 1 of " + s / "nul.txt is malformed"), std::string::npos);
   close(sock);
