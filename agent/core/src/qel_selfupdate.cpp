@@ -23,6 +23,7 @@
 #include "qel_dirs.h"
 #include "qel_fileutil.h"
 #include "qel_fileutil_misc.h"
+#include "qel_filereplace.h"
 #include "qel_int64.h"
 #include "qel_list.h"
 #include "qel_params.h"
@@ -102,30 +103,17 @@ std::string lastComponent(const char *name) {
   return slash != nullptr ? slash + 1 : name;
 }
 
-// The reply's file: removed first (a link planted under its name goes, not its target) and
-// created anew, so the server's text lands in this directory only.
+// The reply's file (and the offer's record): written beside its place and renamed over it, mode
+// 0600, so that a link planted under its name is replaced, not followed, and an installer still
+// reading the file an earlier check wrote never finds it missing or half written.
 int writeReplyFile(const std::string &path, const char *content) {
-  if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-    SU_ERROR("SelfUpdate - Error creating file '%s', errno = %d", VLG_PARM_STRING, path.c_str(), VLG_PARM_INT, errno,
+  const bool written = qelReplaceFile(path.c_str(), [content](FILE *f) {
+    const size_t length = std::strlen(content);
+    return fchmod(fileno(f), 0600) == 0 && std::fwrite(content, 1, length, f) == length;
+  });
+  if (!written) {
+    SU_ERROR("SelfUpdate - Error writing the %s file, errno = %d", VLG_PARM_STRING, path.c_str(), VLG_PARM_INT, errno,
              VLG_PARM_END);
-    return 0;
-  }
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    SU_ERROR("SelfUpdate - Error creating file '%s', errno = %d", VLG_PARM_STRING, path.c_str(), VLG_PARM_INT, errno,
-             VLG_PARM_END);
-    return 0;
-  }
-  size_t length = std::strlen(content);
-  ssize_t written = write(fd, content, length);
-  if (written < 0 || static_cast<size_t>(written) != length || fsync(fd) != 0) {
-    SU_ERROR("SelfUpdate - Error writing the %s file", VLG_PARM_STRING, path.c_str(), VLG_PARM_END);
-    if (close(fd) != 0)
-      SU_ERROR("SelfUpdate - Error closing the %s file", VLG_PARM_STRING, path.c_str(), VLG_PARM_END);
-    return 0;
-  }
-  if (close(fd) != 0) {
-    SU_ERROR("SelfUpdate - Error closing the %s file", VLG_PARM_STRING, path.c_str(), VLG_PARM_END);
     return 0;
   }
   return 1;
@@ -149,14 +137,15 @@ std::set<std::string> offeredNames(List *files) {
 }
 
 // Removes, from the opened directory (nothing below it followed), the installer and every file
-// an earlier offer recorded, then the record itself; a name this offer lists stays, its
-// download replaces it whole (an installer still running keeps what it opened) or the offer
-// fails. A line cut short by a crash (no line end) names nothing.
-void removeEarlierOffer(const std::string &dir, const std::set<std::string> &offered) {
+// an earlier offer recorded, then the record itself; a name this offer writes again (kept: its
+// install files and its reply file) stays, its new file replaces it whole (an installer still
+// running keeps what it opened) or the offer fails. A line cut short by a crash (no line end)
+// names nothing.
+void removeEarlierOffer(const std::string &dir, const std::set<std::string> &kept) {
   const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dirFd < 0) return;
   auto remove = [&](const std::string &name) {
-    if (offered.count(name) != 0) return;
+    if (kept.count(name) != 0) return;
     if (unlinkat(dirFd, name.c_str(), 0) == 0)
       SU_TRACE("SelfUpdate - Removed %s left by an earlier offer", VLG_PARM_STRING, name.c_str(), VLG_PARM_END);
     else if (errno != ENOENT)
@@ -229,7 +218,9 @@ int install(SelfUpdateReply &reply, List *files) {
   }
   // What an earlier offer left goes before this offer's files arrive.
   const std::set<std::string> offered = offeredNames(files);
-  removeEarlierOffer(dir, offered);
+  std::set<std::string> kept = offered;
+  kept.insert(reply.fileName);
+  removeEarlierOffer(dir, kept);
   if (recordOffer(dir, reply, offered) != 1) return failed();
   if (writeReplyFile(cut(dir + "/" + reply.fileName), reply.fileContent) != 1) return failed();
 

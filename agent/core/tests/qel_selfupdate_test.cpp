@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -135,6 +136,34 @@ TEST_F(SelfUpdateCheck, SignedInstallerStartsWithTheServersArguments) {
   EXPECT_EQ(check(third), 0);
   for (const char *gone : {"agent2.tar", "other.properties"}) EXPECT_FALSE(fs::exists(temp + "/" + gone)) << gone;
   EXPECT_EQ(waitMarker(10), "");
+}
+
+// The installer an earlier check started may still read the reply file while the next check
+// (a short period) writes it again: it finds the whole file every time, never a gap.
+TEST_F(SelfUpdateCheck, AReaderOfTheReplyFileNeverFindsItMissingWhileTheNextOfferWritesIt) {
+  std::map<std::string, std::string> files;
+  offer(files, "/agents/installagent", installer());
+  const std::string offerText = answer("-s 1", {"/agents/installagent"}, "update.properties");
+  Server first({offerText}, files);
+  ASSERT_EQ(check(first), 1);
+  ASSERT_EQ(waitMarker(), "-s 1\n");
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0}, wrong{0};
+  std::thread reader([&] {
+    while (!done) {
+      const std::string text = zeltest::readFile(temp + "/update.properties");
+      if (text != "release=7.6") wrong++;
+      reads++;
+    }
+  });
+  for (int i = 0; i < 3; i++) {
+    Server again({offerText}, files);
+    EXPECT_EQ(check(again), 1);
+  }
+  done = true;
+  reader.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(wrong.load(), 0) << "of " << reads.load() << " reads";
 }
 
 TEST_F(SelfUpdateCheck, OnlyTheNamesAnEarlierOfferRecordedGo) {
