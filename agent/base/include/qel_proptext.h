@@ -3,7 +3,15 @@
 // values read into property lists.
 #pragma once
 
+#include <cstdio>
+
 #include "qel_props.h"
+
+// Reads one line of a configuration file, without its newline, into the malloc'd *buf (grown
+// as needed, *size its capacity): 1 a line, 0 the end of the file, 3 a line holding a NUL byte
+// (damaged; it ends at its own newline and is never joined to the next), 5 no memory, 6 a read
+// error.
+int qelReadConfigLine(FILE *f, char **buf, size_t *size);
 
 // The value of key (NULL when absent) with *valid set by validateProp; NULL when key or valid
 // is NULL. A boolean value is replaced in the list by its canonical word.

@@ -171,20 +171,6 @@ void parseBuffer(char *line, int reload, int version, bool *refused) {
 }
 
 // Reads one line of any length into *buf (grown in 1024-byte steps): true, or false at the end.
-// Reads one line without its '\n' into *buf (grown as needed). *holdsNul is set for a line with
-// a NUL byte in it: such a line is damaged, and it must not run on into the next one.
-bool readLine(FILE *f, char **buf, size_t *size, bool *noMemory, bool *holdsNul) {
-  errno = 0;
-  ssize_t n = getline(buf, size, f);
-  if (n < 0) {
-    if (errno == ENOMEM) *noMemory = true;
-    return false;
-  }
-  if (n > 0 && (*buf)[n - 1] == '\n') (*buf)[--n] = '\0';
-  *holdsNul = std::memchr(*buf, '\0', static_cast<size_t>(n)) != nullptr;
-  return true;
-}
-
 int checkConfWith(int version, const bool *refused) {
   int result = 1;
   for (int index = 0; index < QEL_CONF_KEYS; index++) {
@@ -300,18 +286,16 @@ int loadConfFile(const char *path, int reload, int version) {
     return -2;
   }
   bool refused[QEL_CONF_KEYS] = {};
-  bool noMemory = false;
-  bool holdsNul = false;
-  for (int line = 1; readLine(f.get(), &buf, &size, &noMemory, &holdsNul); line++) {
-    if (holdsNul) {
-      char number[16];
-      std::snprintf(number, sizeof number, "%d", line);
-      QEL_TRACE_ERROR(logger(), "loadConfFile: line %s holds a NUL byte and is ignored.", VLG_PARM_STRING, number,
+  int got;
+  for (int line = 1; (got = qelReadConfigLine(f.get(), &buf, &size)) == 1 || got == 3; line++) {
+    if (got == 3) {
+      QEL_TRACE_ERROR(logger(), "loadConfFile: line %d holds a NUL byte and is ignored.", VLG_PARM_INT, line,
                       VLG_PARM_END);
       continue;
     }
     parseBuffer(buf, reload, version, refused);
   }
+  const bool noMemory = got == 5;
   std::free(buf);
   f.reset();
   char *name = strdup(path);

@@ -38,20 +38,6 @@ PropEntry *findEntry(PropList *list, const char *key) {
   return nullptr;
 }
 
-// Reads one line, without its newline, into *buf (grown as needed): 1 a line, 0 the end of the
-// file, 3 a line holding a NUL byte (never joined to the next), 5 no memory, 6 a read error.
-int readLine(FILE *f, char **buf, size_t *size) {
-  errno = 0;
-  const ssize_t n = getline(buf, size, f);
-  if (n < 0) {
-    if (std::ferror(f)) return errno == ENOMEM ? 5 : 6;
-    return 0;
-  }
-  size_t used = static_cast<size_t>(n);
-  if (used > 0 && (*buf)[used - 1] == '\n') (*buf)[--used] = '\0';
-  return std::memchr(*buf, '\0', used) != nullptr ? 3 : 1;
-}
-
 // The value's first and last characters: a double quote on one side only.
 bool unmatchedQuotes(const char *value) {
   size_t n = std::strlen(value);
@@ -101,7 +87,7 @@ int createPropListAt(const char *path, PropList **out, int *badLine) {
   char *buf = hold.release();
   int rc = 0;
   for (int lineNo = 1;; ++lineNo) {
-    int got = readLine(f.get(), &buf, &size);
+    int got = qelReadConfigLine(f.get(), &buf, &size);
     if (got == 0) break;
     char *key = nullptr;
     char *value = nullptr;

@@ -148,6 +148,18 @@ int canonicalBoolean(const ResponseKey &k, char **value) {
 
 }  // namespace
 
+int qelReadConfigLine(FILE *f, char **buf, size_t *size) {
+  errno = 0;
+  const ssize_t n = getline(buf, size, f);
+  if (n < 0) {
+    if (errno == ENOMEM) return 5;
+    return std::ferror(f) ? 6 : 0;
+  }
+  size_t used = static_cast<size_t>(n);
+  if (used > 0 && (*buf)[used - 1] == '\n') (*buf)[--used] = '\0';
+  return std::memchr(*buf, '\0', used) != nullptr ? 3 : 1;
+}
+
 void trimString(char *text) { trimThrough(utf8Handle(), text); }
 
 void trimEBCDICString(char *text) { trimThrough(default_codeset, text); }
