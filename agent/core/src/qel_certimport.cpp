@@ -23,6 +23,7 @@
 #include "qel_config.h"
 #include "qel_dirs.h"
 #include "qel_keystore.h"
+#include "qel_scoped.h"
 #include "vallox_environment.h"
 #include "vallox_loader.h"
 
@@ -380,18 +381,13 @@ int qelCertificatePollingCommand(CommandRequest *, const char *) {
   const std::string dir = std::string(keyDir) + "private/";
   // An imported chain becomes trusted: private/ is taken only as a directory of its own (not
   // through a link), and its entries are checked and imported through that one descriptor.
-  const int dirFd = ::open((std::string(keyDir) + "private").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const QelFd privateDir(::open((std::string(keyDir) + "private").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const int dirFd = privateDir.get();
   if (dirFd < 0 && errno != ENOENT) {
     CORE_ERR(TRACE_SERVICES, "The directory %s is not a directory of its own (a link?), nothing imported", VLG_PARM_STRING,
              dir.c_str(), VLG_PARM_END);
     return CMD_RESULT_EXECUTED;
   }
-  struct CloseDir {
-    int fd;
-    ~CloseDir() {
-      if (fd >= 0) ::close(fd);
-    }
-  } closeDir{dirFd};
   std::vector<std::string> names;
   if (dirFd >= 0 && !deliveredNames(dirFd, &names)) {
     CORE_MIN(TRACE_SERVICES, "qelCertificatePollingCommand - Error allocating files list", VLG_PARM_END);

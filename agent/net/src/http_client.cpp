@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "net_stream_io.h"
+#include "qel_scoped.h"
 #include "qel_socket.h"
 #include "qel_trace.h"
 #include "vallox_secure_stream.h"
@@ -423,24 +424,18 @@ Stream *getOutputStream(HttpUrlConnection *connection) {
 
 int appendFileToBody(Stream *stream, const char *path) {
   if (stream == nullptr || path == nullptr) return -1;
-  HttpBodyFile f{open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY), 0, 0, path};
-  if (f.descriptor < 0) {
+  QelFd file(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!file.ok()) {
     QEL_TRACE_ERROR(logger(), "Cannot open upload file %s (errno=%d)", VLG_PARM_STRING, path, VLG_PARM_INT, errno,
                     VLG_PARM_END);
     return -1;
   }
-  struct Closer {
-    int &fd;
-    ~Closer() {
-      if (fd >= 0) close(fd);
-    }
-  } closer{f.descriptor};
   struct stat st {};
-  if (fstat(f.descriptor, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     QEL_TRACE_ERROR(logger(), "Upload file %s is not a regular file", VLG_PARM_STRING, path, VLG_PARM_END);
     return -1;
   }
-  f.size = st.st_size;
+  HttpBodyFile f{file.get(), st.st_size, 0, path};
   if (stream->write != bodyWrite) return sendBodyFile(stream, f) ? 1 : -1;
   auto *c = static_cast<HttpUrlConnection *>(stream->handle);
   f.at = c->body->length;
@@ -450,7 +445,7 @@ int appendFileToBody(Stream *stream, const char *path) {
   } catch (const std::bad_alloc &) {
     return -1;
   }
-  f.descriptor = -1;  // the connection owns it now
+  file.release();  // the connection owns it now
   return 1;
 }
 
