@@ -59,8 +59,7 @@ int clearAndRemoveDir(Installer &installer, const std::string &root, const std::
 int clearAndRemoveFiles(Installer &installer, const std::string &root, const std::string &sub, bool recursive);
 // Deletes every file an install log (never read through a link) names, then the log; true when
 // it named at least one. complete (when given) turns false when a named file stays.
-bool cleanFilesFromList(const std::string *listPath);
-bool cleanFilesFromList(const std::string *listPath, bool *complete);
+bool cleanFilesFromList(const std::string *listPath, bool *complete = nullptr);
 
 FmError extractFromDXP(Installer &installer, ZipFile &zip, const std::string &root, const std::string &sub,
                        unsigned mode, FILE *installLog);

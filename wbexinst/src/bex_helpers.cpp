@@ -205,8 +205,6 @@ int clearAndRemoveFiles(Installer &, const std::string &root, const std::string 
   return deleteBelow(root, sub, recursive, true) ? 0 : -1;
 }
 
-bool cleanFilesFromList(const std::string *listPath) { return cleanFilesFromList(listPath, nullptr); }
-
 bool cleanFilesFromList(const std::string *listPath, bool *complete) {
   if (complete != nullptr) *complete = true;
   std::vector<std::string> lines;
